@@ -1,0 +1,33 @@
+// File helpers shared by the settings files, the secure store, playback and
+// the archives. Error texts are the system's: "<message> (os error N)".
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace murmel {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// True when the file system can give the path's metadata (following links):
+// the test the Parts call "exists".
+bool metadata_readable(const std::filesystem::path& path);
+
+Result<Bytes> read_file_bytes(const std::filesystem::path& path);
+// The whole file as text; content that is not UTF-8 fails with
+// "stream did not contain valid UTF-8".
+Result<std::string> read_file_text(const std::filesystem::path& path);
+
+// Replaces the file whole: writes a temporary file in the same folder, then
+// renames it over the target, so a failed write leaves the old file intact.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+bool is_valid_utf8(std::string_view text);
+// Invalid UTF-8 sequences replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace murmel

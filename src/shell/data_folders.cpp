@@ -1,0 +1,42 @@
+#include "shell/data_folders.h"
+
+#include <system_error>
+
+#include "lib/files.h"
+#include "platform/folders.h"
+
+namespace murmel {
+
+namespace fs = std::filesystem;
+
+fs::path resolve_app_data_dir() {
+  auto roaming = platform::roaming_app_data_dir();
+  if (!roaming) return fs::path("data");
+  fs::path dir = *roaming / APP_IDENTIFIER;
+  if (!metadata_readable(dir)) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+  }  // a failure shows later, where the folder is used
+  return dir;
+}
+
+fs::path effective_data_dir(AppState& state) {
+  auto guard = state.data_path.lock_or_die();
+  if (*guard) return fs::path(**guard);
+  return state.app_data_dir;
+}
+
+fs::path find_models_dir() {
+  auto exe = platform::program_path();
+  if (!exe || !exe->has_parent_path()) return fs::path("models");
+  const fs::path folder = exe->parent_path();
+  // A development build runs from the build tree: its models lie in the source tree.
+  if (folder.string().find(platform::DEV_BUILD_MARKER) != std::string::npos) {
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (!ec) return cwd / platform::DEV_MODELS_FOLDER;
+  }
+  return folder / "models";
+}
+
+}  // namespace murmel

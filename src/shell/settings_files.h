@@ -1,0 +1,46 @@
+// "settings.json" and "shortcuts.json": their exact written form, their strict
+// readers, the loaders start-up uses and the setter/getter command bodies.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+#include "shell/app_settings.h"
+#include "shell/app_state.h"
+#include "shell/shortcuts.h"
+
+namespace murmel {
+
+// Readers: strict JSON, object or array form; any failure is an error value
+// (whose text nobody shows).
+Result<AppSettings> decode_app_settings(std::string_view text);
+Result<Shortcuts> decode_shortcuts(std::string_view text);
+
+// Writers: two-space indent, declared key order, no final newline.
+std::string encode_app_settings(const AppSettings& settings);
+std::string encode_shortcuts(const Shortcuts& shortcuts);
+
+// The fallback record: silent_start false, vad_threshold 0.4, primary_language "zh".
+AppSettings fallback_settings();
+
+AppSettings load_settings(const std::filesystem::path& folder);
+void save_settings(const std::filesystem::path& folder, const AppSettings& settings);
+Shortcuts load_shortcuts();
+
+// Command bodies; none of them fails.
+std::string get_data_path(AppState& state);
+void set_data_path(AppState& state, std::string path);
+std::string get_model_path(AppState& state);
+void set_model_path(AppState& state, std::string path);
+Shortcuts get_shortcuts(AppState& state);
+void set_shortcuts(AppState& state, std::string record, std::string capture);
+bool get_silent_start(AppState& state);
+void set_silent_start(AppState& state, bool enable);
+float get_vad_threshold(AppState& state);
+void set_vad_threshold(AppState& state, float threshold);
+std::string get_primary_language(AppState& state);
+void set_primary_language(AppState& state, std::string language);
+
+}  // namespace murmel
