@@ -1,0 +1,32 @@
+// run_segmentation_loop: block by block, the first channel of the captured
+// audio is converted to 16 kHz, its level announced, fed to the
+// voice-activity detector in windows of 512, and every finished segment long
+// enough is sent to the inference thread. Ends on a cleared flag, a
+// superseded recording, the silence rule or a closed queue, always through
+// the flush.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/app.h"
+#include "pipeline/channel.h"
+#include "speech/loaded_models.h"
+
+namespace murmel {
+
+inline constexpr std::uint32_t TARGET_SAMPLE_RATE = 16000;
+inline constexpr std::size_t VAD_WINDOW_SIZE = 512;
+
+using Samples = std::vector<float>;
+
+// Set by start_recording when a newer recording starts: the older recording
+// ends as if its flag had been cleared, without touching is_recording.
+using RecordingSuperseded = std::shared_ptr<std::atomic<bool>>;
+
+void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std::uint32_t sample_rate,
+                           VadCell vad, Sender<Samples> segments, AtomicFlag is_recording,
+                           std::uint64_t auto_stop_secs, AppHandle app, RecordingSuperseded superseded);
+
+}  // namespace murmel
