@@ -1,0 +1,103 @@
+#include "speech/inference_worker.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "output/text_insertion.h"
+#include "speech/recognizer.h"
+#include "speech/recording_archive.h"
+#include "speech/utterance.h"
+
+namespace murmel {
+namespace {
+
+std::string printf_text(const char* format, double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+const char* yes_no(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+InsertionOps real_insertion_ops() {
+  return {focused_control, foreground_is_own_process, last_external_window_known, paste_text};
+}
+
+void run_inference_thread(AppHandle app, Receiver<std::vector<float>> segments, std::filesystem::path data_folder,
+                          RecognizerCell recognizer, Shared<std::vector<std::string>> paste_buffer) {
+  run_inference_thread(std::move(app), std::move(segments), std::move(data_folder), std::move(recognizer),
+                       std::move(paste_buffer), real_insertion_ops());
+}
+
+void run_inference_thread(AppHandle app, Receiver<std::vector<float>> segments, std::filesystem::path data_folder,
+                          RecognizerCell recognizer, Shared<std::vector<std::string>> paste_buffer,
+                          InsertionOps insertion) {
+  say("Inference thread started.\n");
+  while (auto segment = segments.recv()) {
+    std::vector<float>& samples = *segment;
+    const float duration = static_cast<float>(samples.size()) / 16000.0f;
+    say(printf_text("Inference: Processing %.2fs segment...\n", duration));
+
+    const float rms = normalize_segment(samples);
+    say(printf_text("Inference: Input RMS (Normalized): %.4f\n", rms));
+
+    RecognitionResult result;
+    long long elapsed_ms = 0;
+    {
+      auto guard = recognizer->lock();
+      // A recogniser whose holder died mid-transcription is not to be trusted again.
+      if (!guard) continue;
+      const auto started = std::chrono::steady_clock::now();
+      result = transcribe(**guard, 16000, samples);
+      elapsed_ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    }
+
+    if (result.text.empty() || !has_content(result.text)) continue;
+
+    const bool focus = insertion.focused_control();
+    const bool own = insertion.foreground_is_own_process();
+    const bool remembered = insertion.last_external_window_known();
+    const bool should_paste = focus || (own && remembered);
+    app->emit("debug-log", std::string("Inference: Focus check: ") + yes_no(focus) + " (Overlay: " + yes_no(own) +
+                               ", Should Paste: " + yes_no(should_paste) + ")");
+
+    if (should_paste) {
+      std::string to_paste;
+      {
+        auto buffer = paste_buffer->lock_or_die();
+        for (const auto& t : *buffer) to_paste += t;
+        to_paste += result.text;
+        buffer->clear();
+      }
+      app->emit("debug-log", "Inference: Pasting: '" + to_paste + "'");
+      if (auto pasted = insertion.paste_text(to_paste); !pasted) {
+        app->emit("debug-log", "Inference: Paste failed: " + pasted.error());
+        std::fprintf(stderr, "Paste failed: %s\n", pasted.error().c_str());
+        std::fflush(stderr);
+      }
+    } else {
+      auto buffer = paste_buffer->lock_or_die();
+      buffer->push_back(result.text);
+      const std::string size = std::to_string(buffer->size());
+      app->emit("debug-log", "Inference: Text buffered. Size: " + size);
+      say("Text buffered. Buffer size: " + size + "\n");
+    }
+
+    const std::string path = write_recording_archive(data_folder, samples);
+    const std::string line = result.text + " [Emotion: " + result.emotion + "] [Event: " + result.event +
+                             "] [Duration: " + printf_text("%.2f", duration) + "s] [Audio: " + path + "]";
+    say("Result (" + std::to_string(elapsed_ms) + "ms): " + line + "\n");
+    app->emit("asr-result", line);
+  }
+  say("Inference thread stopped.\n");
+}
+
+}  // namespace murmel

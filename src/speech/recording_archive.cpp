@@ -1,0 +1,101 @@
+#include "speech/recording_archive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <system_error>
+
+#include "commands/passphrase_cipher.h"
+#include "lib/installation.h"
+#include "speech/zip_archive.h"
+
+namespace murmel {
+namespace {
+
+constexpr std::uint32_t WAVE_RATE = 16000;
+
+void put16(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(Bytes& out, std::uint32_t v) {
+  put16(out, v & 0xffff);
+  put16(out, v >> 16);
+}
+void put_tag(Bytes& out, const char (&tag)[5]) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
+}
+
+std::int16_t to_pcm16(float x) {
+  const float s = x * PCM16_SCALE;
+  if (std::isnan(s)) return 0;
+  if (s >= 32767.0f) return 32767;
+  if (s <= -32768.0f) return -32768;
+  return static_cast<std::int16_t>(s);  // truncates toward zero
+}
+
+// Creates or truncates the file and writes everything; a failed write after
+// the file exists is not reported (the path is still answered).
+bool write_whole_file(const std::filesystem::path& path, const Bytes& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+Bytes encode_wave(std::span<const float> samples) {
+  const auto data_size = static_cast<std::uint32_t>(samples.size() * 2);
+  Bytes out;
+  out.reserve(44 + data_size);
+  put_tag(out, "RIFF");
+  put32(out, 36 + data_size);
+  put_tag(out, "WAVE");
+  put_tag(out, "fmt ");
+  put32(out, 16);
+  put16(out, 1);  // PCM
+  put16(out, 1);  // mono
+  put32(out, WAVE_RATE);
+  put32(out, WAVE_RATE * 2);
+  put16(out, 2);
+  put16(out, 16);
+  put_tag(out, "data");
+  put32(out, data_size);
+  for (float x : samples) put16(out, static_cast<std::uint16_t>(to_pcm16(x)));
+  return out;
+}
+
+std::string write_recording_archive(const std::filesystem::path& data_folder, std::span<const float> samples) {
+  const std::filesystem::path folder = data_folder / "recordings";
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) std::filesystem::create_directories(folder, ec);  // failure shows below
+
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  // A 16-bit WAVE file over 4 GiB cannot carry its sizes.
+  if (samples.size() > (0xffffffffu - 36) / 2) return "";
+  const Bytes wave = encode_wave(samples);
+  const std::filesystem::path file = folder / ("rec_" + std::to_string(ms) + ".recpak");
+
+  ZipEntryOptions options;
+  options.modified_utc = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  auto zip = write_single_entry_zip(RECORDING_ENTRY_NAME, wave, options);
+  // A failed Deflate leaves nothing worth keeping: no file rather than an unreadable one.
+  if (!zip) return "";
+  const Bytes cipher = PassphraseCipher(recording_passphrase()).encrypt(*zip);
+  if (!write_whole_file(file, cipher)) return "";
+  return utf8_lossy(file.string());
+}
+
+}  // namespace murmel
