@@ -1,0 +1,188 @@
+#include "pipeline/segmentation.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "lib/json.h"
+#include "pipeline/resampler.h"
+#include "speech/recognizer.h"
+
+namespace murmel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto AUDIO_LEVEL_INTERVAL = std::chrono::milliseconds(100);
+constexpr auto STATUS_LOG_INTERVAL = std::chrono::seconds(3);
+constexpr float MIN_SEGMENT_SECS = 0.5f;
+constexpr float MIN_FLUSH_SEGMENT_SECS = 0.1f;
+constexpr int VAD_FLUSH_WINDOWS = 13;
+// How long the loop waits for a block before it looks at the flags and the
+// silence rule again: a device that stops delivering must not hold a
+// recording open.
+constexpr auto BLOCK_WAIT = std::chrono::milliseconds(100);
+
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// The shortest decimal that reads back as the same float, never in exponent
+// form: 1.5 -> "1.5", 2.0 -> "2".
+std::string plain_decimal(float value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, end);
+}
+
+std::string four_places(float value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(value));
+  return buf;
+}
+
+float rms_of(const Samples& samples) {
+  float squares = 0.0f;
+  for (float x : samples) squares += x * x;
+  return std::sqrt(squares / static_cast<float>(samples.size()));
+}
+
+Samples first_channel(const Samples& block, std::uint16_t channels) {
+  if (channels < 2) return block;
+  Samples mono;
+  mono.reserve(block.size() / channels + 1);
+  for (std::size_t i = 0; i < block.size(); i += channels) mono.push_back(block[i]);
+  return mono;
+}
+
+// Takes every finished segment out of the detector; sends those longer than
+// `min_secs`. Answers whether any segment came out. REQUIRES: the detector's lock.
+bool drain_segments(VadHandle& vad, float min_secs, const char* label, const char* tail,
+                    const Sender<Samples>& segments) {
+  bool any = false;
+  while (!is_vad_empty(vad)) {
+    VoiceSegment segment = front_segment(vad);
+    pop_segment(vad);
+    any = true;
+    const float secs = static_cast<float>(segment.samples.size()) / static_cast<float>(TARGET_SAMPLE_RATE);
+    if (secs > min_secs) {
+      say(std::string(label) + " (" + plain_decimal(secs) + "s)" + tail);
+      segments.send(std::move(segment.samples));  // a gone inference thread drops it
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
+void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std::uint32_t sample_rate, VadCell vad,
+                           Sender<Samples> segments, AtomicFlag is_recording, std::uint64_t auto_stop_secs,
+                           AppHandle app, RecordingSuperseded superseded) {
+  const auto is_superseded = [&] { return superseded && superseded->load(); };
+  const auto should_stop = [&] { return !is_recording->load() || is_superseded(); };
+
+  std::optional<Resampler> resampler;
+  if (sample_rate != TARGET_SAMPLE_RATE) {
+    say("Resampling enabled: " + std::to_string(sample_rate) + "Hz -> " + std::to_string(TARGET_SAMPLE_RATE) + "Hz");
+    ResamplerParams params;
+    params.ratio = static_cast<double>(TARGET_SAMPLE_RATE) / static_cast<double>(sample_rate);
+    if (auto created = Resampler::create(params)) resampler.emplace(std::move(*created));
+  }
+
+  // One recording at a time feeds the detector. An older recording gives it
+  // up within one block wait plus its flush; a stop while waiting ends this
+  // one before it has fed anything, so it has nothing to flush.
+  std::unique_lock<std::timed_mutex> claim(vad->claim(), std::defer_lock);
+  while (!claim.try_lock_for(BLOCK_WAIT)) {
+    if (should_stop()) return;
+  }
+
+  Samples resampler_input;
+  Samples detector_buffer;
+  auto level_time = Clock::now();
+  auto status_time = level_time;
+  auto last_speech = level_time;
+
+  for (;;) {
+    std::optional<Samples> block;
+    const RecvStatus got = chunks.recv_for(BLOCK_WAIT, block);
+    if (got == RecvStatus::Closed) break;
+    if (should_stop()) break;  // the block that shows the stop is dropped
+
+    if (got == RecvStatus::Value) {
+      Samples mono = first_channel(*block, channels);
+      Samples output;
+      if (!resampler) {
+        output = std::move(mono);
+      } else {
+        resampler_input.insert(resampler_input.end(), mono.begin(), mono.end());
+        std::size_t taken = 0;
+        while (resampler_input.size() - taken >= RESAMPLER_CHUNK_SIZE) {
+          auto out = resampler->process(std::span<const float>(resampler_input).subspan(taken, RESAMPLER_CHUNK_SIZE));
+          taken += RESAMPLER_CHUNK_SIZE;
+          if (out) output.insert(output.end(), out->begin(), out->end());  // a failed block is lost
+        }
+        resampler_input.erase(resampler_input.begin(), resampler_input.begin() + static_cast<std::ptrdiff_t>(taken));
+      }
+
+      if (!output.empty()) {
+        const float level = rms_of(output);
+        const auto now = Clock::now();
+        if (now - level_time >= AUDIO_LEVEL_INTERVAL) {
+          app->emit("audio-level", Json::parse(format_f32(level)));
+          level_time = now;
+        }
+        if (now - status_time >= STATUS_LOG_INTERVAL) {
+          say("Audio pipeline active. RMS: " + four_places(level));
+          status_time = now;
+        }
+      }
+
+      detector_buffer.insert(detector_buffer.end(), output.begin(), output.end());
+      std::size_t fed = 0;
+      while (detector_buffer.size() - fed >= VAD_WINDOW_SIZE) {
+        Samples window(detector_buffer.begin() + static_cast<std::ptrdiff_t>(fed),
+                       detector_buffer.begin() + static_cast<std::ptrdiff_t>(fed + VAD_WINDOW_SIZE));
+        fed += VAD_WINDOW_SIZE;
+        auto detector = vad->lock();
+        if (!detector) continue;  // a detector whose holder died is not fed again
+        accept_waveform(**detector, std::move(window));
+        if (is_speech_detected(**detector)) last_speech = Clock::now();
+        if (drain_segments(**detector, MIN_SEGMENT_SECS, "Speech detected", ", queuing for recognition...", segments)) last_speech = Clock::now();
+      }
+      detector_buffer.erase(detector_buffer.begin(), detector_buffer.begin() + static_cast<std::ptrdiff_t>(fed));
+    }
+
+    const auto silent_for = Clock::now() - last_speech;
+    if (silent_for > std::chrono::seconds(auto_stop_secs)) {
+      // The flag now belongs to a newer recording: leave it and stay quiet.
+      if (is_superseded()) break;
+      char elapsed[32];
+      std::snprintf(elapsed, sizeof elapsed, "%.3fs", std::chrono::duration<double>(silent_for).count());
+      say(std::to_string(auto_stop_secs) + "s silence detected (Elapsed: " + elapsed + "). Stopping.");
+      is_recording->store(false);
+      app->emit("recording-state-changed", false);
+      break;
+    }
+  }
+
+  say("Flushing VAD buffer...");
+  for (int i = 0; i < VAD_FLUSH_WINDOWS; ++i) {
+    auto detector = vad->lock();
+    if (!detector) break;
+    accept_waveform(**detector, Samples(VAD_WINDOW_SIZE, 0.0f));
+    drain_segments(**detector, MIN_FLUSH_SEGMENT_SECS, "Flushing segment", "...", segments);
+  }
+  segments.reset();
+}
+
+}  // namespace murmel
