@@ -22,9 +22,11 @@ double blackman_harris2(double u) {
 }
 
 // Two dot products over the same input span, split over independent sums so
-// the compiler can keep them in vector lanes.
-void dot2(const float* in, const float* h0, const float* h1, std::size_t n, float& out0, float& out1) {
-  constexpr std::size_t L = 8;
+// the compiler can keep them in vector lanes; built for AVX2 too, picked at
+// load time where the processor has it.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void dot2(const float* in, const float* h0, const float* h1,
+                                                             std::size_t n, float& out0, float& out1) {
+  constexpr std::size_t L = 16;
   float s0[L] = {}, s1[L] = {};
   std::size_t k = 0;
   for (; k + L <= n; k += L) {
@@ -44,6 +46,18 @@ void dot2(const float* in, const float* h0, const float* h1, std::size_t n, floa
   }
   out0 = r0;
   out1 = r1;
+}
+
+__attribute__((target_clones("arch=x86-64-v3", "default"))) float dot(const float* in, const float* h, std::size_t n) {
+  constexpr std::size_t L = 16;
+  float s[L] = {};
+  std::size_t k = 0;
+  for (; k + L <= n; k += L)
+    for (std::size_t j = 0; j < L; ++j) s[j] += in[k + j] * h[k + j];
+  float r = 0;
+  for (; k < n; ++k) r += in[k] * h[k];
+  for (std::size_t j = 0; j < L; ++j) r += s[j];
+  return r;
 }
 
 }  // namespace
@@ -107,10 +121,15 @@ Result<std::vector<float>> Resampler::process(std::span<const float> block) {
     const double sub_floor = std::floor(sub);
     const auto p = static_cast<std::size_t>(sub_floor);
     const float w = static_cast<float>(sub - sub_floor);
-    float y0 = 0, y1 = 0;
-    dot2(history_.data() + (n0 + 1 - half), table_.data() + p * sinc_len_, table_.data() + (p + 1) * sinc_len_,
-         sinc_len_, y0, y1);
-    out.push_back(y0 + w * (y1 - y0));
+    const float* taps = history_.data() + (n0 + 1 - half);
+    const float* row = table_.data() + p * sinc_len_;
+    if (w == 0.0f) {
+      out.push_back(dot(taps, row, sinc_len_));  // on a table position (any integer ratio): one row will do
+    } else {
+      float y0 = 0, y1 = 0;
+      dot2(taps, row, row + sinc_len_, sinc_len_, y0, y1);
+      out.push_back(y0 + w * (y1 - y0));
+    }
     position_ += step_;
   }
 
