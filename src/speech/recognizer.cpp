@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "lib/files.h"
+#include "pipeline/segmentation.h"
 #include "speech/recognizer_records.h"
 #include "speech/sense_voice_metadata.h"
 #include "speech/sherpa_api.h"
@@ -15,7 +16,6 @@
 namespace murmel {
 namespace {
 
-constexpr std::int32_t TARGET_SAMPLE_RATE = 16000;
 constexpr const char* DEFAULT_PROVIDER = "cpu";
 
 // A handle exists only once the toolkit has loaded.
@@ -123,7 +123,7 @@ Result<RecognizerHandle> create_recognizer(RecognizerSettings settings) {
   if (!loaded) return fail(loaded.error());
 
   sherpa::OfflineRecognizerConfig config{};
-  config.feat_config.sample_rate = TARGET_SAMPLE_RATE;
+  config.feat_config.sample_rate = static_cast<std::int32_t>(TARGET_SAMPLE_RATE);
   config.feat_config.feature_dim = FEATURE_DIM;
   config.model_config.tokens = settings.tokens.c_str();
   config.model_config.num_threads = settings.num_threads.value_or(1);
