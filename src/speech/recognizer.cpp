@@ -10,7 +10,7 @@
 #include "lib/files.h"
 #include "pipeline/segmentation.h"
 #include "speech/recognizer_records.h"
-#include "speech/sense_voice_metadata.h"
+#include "speech/model_checks.h"
 #include "speech/sherpa_api.h"
 
 namespace murmel {
@@ -117,7 +117,7 @@ Result<RecognizerHandle> create_recognizer(RecognizerSettings settings) {
   }
   // The toolkit exits the process on a model it can't use; find out first.
   if (!metadata_readable(settings.tokens)) return fail("Token table not found: " + settings.tokens);
-  if (auto ok = check_sense_voice_metadata(settings.model); !ok) return fail(ok.error());
+  if (auto ok = check_sense_voice_model(settings.model); !ok) return fail(ok.error());
 
   const auto& loaded = sherpa::toolkit();
   if (!loaded) return fail(loaded.error());
@@ -174,6 +174,9 @@ Result<VadHandle> create_vad(VadSettings settings, float buffer_size_in_seconds)
   const std::string provider = settings.provider.value_or(DEFAULT_PROVIDER);
   if (auto ok = refuse_nul(settings.model, "model"); !ok) return fail(ok.error());
   if (auto ok = refuse_nul(provider, "provider"); !ok) return fail(ok.error());
+  // A missing file is the toolkit's to report; a wrong model would end the process.
+  if (metadata_readable(settings.model))
+    if (auto ok = check_silero_vad_model(settings.model); !ok) return fail(ok.error());
 
   const auto& loaded = sherpa::toolkit();
   if (!loaded) return fail(loaded.error());

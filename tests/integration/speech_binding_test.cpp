@@ -111,10 +111,15 @@ TEST(VadBinding, FindsTheTwoSentencesOfTheSpeechFile) {
   for (const auto& s : segments) EXPECT_GT(s.samples.size(), 16000u);
 }
 
-TEST(VadBinding, ToolkitRefusalIsAnErrorNotAHandle) {
-  VadSettings settings = silero_settings();
-  settings.model = fixture("models/vad/absent.onnx");
-  EXPECT_FALSE(create_vad(settings, 600.0f));
+TEST(VadBinding, RefusalIsAnErrorNotAHandle) {
+  // The toolkit refuses an absent file itself; on a model that is not Silero
+  // it would end this test process.
+  for (const char* model : {"models/vad/absent.onnx", "models/sensevoice/model.onnx"}) {
+    SCOPED_TRACE(model);
+    VadSettings settings = silero_settings();
+    settings.model = fixture(model);
+    EXPECT_FALSE(create_vad(settings, 600.0f));
+  }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-#include "speech/sense_voice_metadata.h"
+#include "speech/model_checks.h"
 
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "speech/onnx_metadata.h"
+#include "speech/onnx_model.h"
 
 namespace murmel {
 namespace {
@@ -36,24 +37,30 @@ long count_floats(const std::string& text) {
   return count;
 }
 
+Result<OnnxModelInfo> read_info(const std::filesystem::path& model) {
+  auto info = read_onnx_model_info(model);
+  if (!info) return fail("Cannot read model " + model.string() + ": " + info.error());
+  return info;
+}
+
 }  // namespace
 
-Status check_sense_voice_metadata(const std::filesystem::path& model) {
-  auto metadata = read_onnx_metadata(model);
-  if (!metadata) return fail("Cannot read model metadata of " + model.string() + ": " + metadata.error());
+Status check_sense_voice_model(const std::filesystem::path& model) {
+  auto info = read_info(model);
+  if (!info) return fail(info.error());
   auto bad = [&](std::string_view key) {
     return fail("Model metadata '" + std::string(key) + "' missing or invalid in " + model.string());
   };
   auto value = [&](std::string_view key) -> const std::string* {
-    auto it = metadata->find(std::string(key));
-    return it == metadata->end() || it->second.empty() ? nullptr : &it->second;
+    auto it = info->metadata.find(std::string(key));
+    return it == info->metadata.end() || it->second.empty() ? nullptr : &it->second;
   };
   for (auto key : INTEGER_KEYS) {
     const std::string* text = value(key);
     if (!text || std::atoi(text->c_str()) < 0) return bad(key);
   }
-  // A zero window shift divides by zero; a window other than the features'
-  // makes the normalisation read past its tables.
+  // A zero window shift divides by zero; tables that don't match the window
+  // make the normalisation read past their end.
   if (std::atoi(value("lfr_window_shift")->c_str()) < 1) return bad("lfr_window_shift");
   const long window = std::atoi(value("lfr_window_size")->c_str());
   if (window < 1) return bad("lfr_window_size");
@@ -61,6 +68,16 @@ Status check_sense_voice_metadata(const std::filesystem::path& model) {
     const std::string* text = value(key);
     if (!text || count_floats(*text) != window * SENSE_VOICE_FBANK_DIM) return bad(key);
   }
+  return {};
+}
+
+Status check_silero_vad_model(const std::filesystem::path& model) {
+  auto info = read_info(model);
+  if (!info) return fail(info.error());
+  using Names = std::vector<std::string>;
+  const bool v4 = info->inputs == Names{"input", "sr", "h", "c"} && info->outputs == Names{"output", "hn", "cn"};
+  const bool v5 = info->inputs == Names{"input", "state", "sr"} && info->outputs == Names{"output", "stateN"};
+  if (!v4 && !v5) return fail("Not a Silero voice activity model: " + model.string());
   return {};
 }
 
