@@ -165,6 +165,9 @@ RecognitionResult transcribe(const RecognizerHandle& recognizer, std::uint32_t s
     // A token the table lacks, for one: no text rather than a dead thread.
     std::fprintf(stderr, "transcribe: %s\n", e.what());
     out = {};
+  } catch (...) {
+    std::fprintf(stderr, "transcribe: the toolkit failed\n");
+    out = {};
   }
   toolkit.destroy_offline_stream(stream);
   return out;

@@ -1,8 +1,11 @@
 // The recogniser binding over the real sherpa-onnx library, with the stand-in
 // SenseVoice model and the real Silero model from the fixtures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,24 @@ TEST(RecognizerBinding, RefusesWhatTheToolkitWouldExitOrChokeOn) {
   RecognizerSettings no_tokens = standin_settings("models");
   no_tokens.tokens += ".missing";
   EXPECT_FALSE(create_recognizer(no_tokens));
+}
+
+TEST(RecognizerBinding, TokenTableWithoutTheModelsIdsGivesAnEmptyResult) {
+  // The toolkit throws while it decodes; the exception must not leave transcribe.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("murmel-short-tokens-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ifstream full(fixture("models/sensevoice/tokens.txt"));
+  std::ofstream shortened(folder / "tokens.txt");
+  std::string line;
+  for (int i = 0; i < 13 && std::getline(full, line); ++i) shortened << line << "\n";  // no text tokens
+  shortened.close();
+  RecognizerSettings settings = standin_settings("models");
+  settings.tokens = (folder / "tokens.txt").string();
+  auto recognizer = create_recognizer(settings);
+  ASSERT_TRUE(recognizer) << recognizer.error();
+  RecognitionResult r = transcribe(*recognizer, 16000, std::vector<float>(16000, 0.01f));
+  EXPECT_EQ(r.text, "");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(VadBinding, FindsTheTwoSentencesOfTheSpeechFile) {

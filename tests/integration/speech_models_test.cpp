@@ -1,6 +1,7 @@
 // Loading the speech models from a model folder: the error texts of each
 // missing piece, and a full load with the stand-in and Silero models.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
