@@ -95,9 +95,10 @@ Result<fs::path> model_folder(AppState& state) {
   return configured ? fs::path(*configured) : find_models_dir();
 }
 
-void console_line(const std::string& line) {
+// One write per line, so lines of concurrent tasks do not mix.
+void console_line(std::string line) {
+  line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 

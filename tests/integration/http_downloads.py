@@ -125,20 +125,6 @@ class DownloadModel(unittest.TestCase):
         # No partial or temporary file is left anywhere in the model folder.
         self.assertEqual(files_under(models_dir(work)), expected_files)
 
-    def test_refused_names_create_and_request_nothing(self):
-        names = ["../x.onnx", "sensevoice/../../x.onnx", "C:\\x.onnx", "c:x.onnx",
-                 "\\\\server\\share\\x.onnx", "/abs/x.onnx", "", "sensevoice/"]
-        with DownloadServer() as srv:
-            for name in names:
-                with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
-                    work = pathlib.Path(tmp)
-                    answer, events, console = call(work, "download_model",
-                                                   {"url": srv.url("/data?size=5"), "filename": name})
-                    self.assertIn("err", answer)
-                    self.assertEqual((events, console), ([], []))
-                    self.assertFalse(models_dir(work).exists())
-            self.assertEqual(srv.requests, [])
-
 
 class DownloadUpdate(unittest.TestCase):
     CASES = [
@@ -182,15 +168,21 @@ class DownloadUpdate(unittest.TestCase):
                     else:
                         self.assertEqual(target.read_bytes(), case["body"])
 
-    def test_refused_names_create_and_request_nothing(self):
+
+class RefusedNames(unittest.TestCase):
+    CASES = [("download_model", n) for n in ["../x.onnx", "sensevoice/../../x.onnx", "C:\\x.onnx", "c:x.onnx",
+                                             "\\\\server\\share\\x.onnx", "/abs/x.onnx", "", "sensevoice/"]] + \
+            [("download_update", n) for n in ["..\\setup.exe", "C:\\setup.exe", "sub/setup.exe", "", ".", "..", "a:b"]]
+
+    def test_nothing_is_printed_requested_or_created(self):
         with DownloadServer() as srv:
-            for name in ["..\\setup.exe", "C:\\setup.exe", "sub/setup.exe", "", ".", "..", "a:b"]:
-                with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+            for cmd, name in self.CASES:
+                with self.subTest(cmd=cmd, name=name), tempfile.TemporaryDirectory() as tmp:
                     work = pathlib.Path(tmp)
-                    answer, events, console = call(work, "download_update",
-                                                   {"url": srv.url("/data?size=5"), "filename": name})
+                    answer, events, console = call(work, cmd, {"url": srv.url("/data?size=5"), "filename": name})
                     self.assertIn("err", answer)
                     self.assertEqual((events, console), ([], []))
+                    self.assertFalse(models_dir(work).exists())
                     self.assertEqual(list((work / "tmp").iterdir()), [])
             self.assertEqual(srv.requests, [])
 
