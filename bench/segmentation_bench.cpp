@@ -38,7 +38,7 @@ void BM_SegmentationLoop(benchmark::State& state) {
         block[i + c] = 0.3f * float(std::sin(2 * std::numbers::pi * 440.0 * double(n) / rate));
 
   auto app = std::make_shared<NullApp>();
-  auto vad = std::make_shared<VadCell::element_type>(*create_vad({}, 0));
+  VadCell vad = std::make_shared<Locked<VadHandle>>(*create_vad({}, 0));
   std::FILE* saved = stdout;
   stdout = std::fopen("/dev/null", "w");  // the loop's console lines are not what is measured
   for (auto _ : state) {

@@ -101,7 +101,7 @@ void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std
   // One recording at a time feeds the detector. An older recording gives it
   // up within one block wait plus its flush; a stop while waiting ends this
   // one before it has fed anything, so it has nothing to flush.
-  std::unique_lock<std::timed_mutex> claim(vad->claim(), std::defer_lock);
+  std::unique_lock<std::timed_mutex> claim(vad.claim(), std::defer_lock);
   while (!claim.try_lock_for(BLOCK_WAIT)) {
     if (should_stop()) return;
   }

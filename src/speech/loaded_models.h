@@ -11,24 +11,30 @@ namespace murmel {
 class RecognizerHandle;
 class VadHandle;
 
-// A Locked value with a second, longer claim beside its lock. The lock guards
-// one use; the claim is held across many uses by one owner at a time. Take
-// the claim first, never while holding the lock.
-template <class T>
-class ClaimableLocked : public Locked<T> {
+using RecognizerCell = std::shared_ptr<Locked<RecognizerHandle>>;
+
+// The shared detector behind its lock, plus a claim beside it. The detector
+// keeps state from window to window, so a recording holds the claim from its
+// first window to the end of its flush: two recordings never feed it at once.
+// The lock guards one window; take the claim first, never while holding it.
+// Copies share the detector and the claim; build one cell per detector.
+class VadCell {
  public:
-  using Locked<T>::Locked;
-  std::timed_mutex& claim() { return claim_; }
+  VadCell() = default;
+  // Implicit, so a loader can hand over its locked detector as it is.
+  VadCell(std::shared_ptr<Locked<VadHandle>> detector);  // NOLINT(google-explicit-constructor)
+
+  // Defined where VadHandle is complete.
+  Locked<VadHandle>* operator->() const;
+  Locked<VadHandle>& operator*() const;
+  Locked<VadHandle>* get() const;
+  explicit operator bool() const;
+  std::timed_mutex& claim() const;
 
  private:
-  std::timed_mutex claim_;
+  std::shared_ptr<Locked<VadHandle>> detector_;
+  std::shared_ptr<std::timed_mutex> claim_;
 };
-
-using RecognizerCell = std::shared_ptr<Locked<RecognizerHandle>>;
-// The detector keeps state from window to window, so a recording claims it
-// from its first window to the end of its flush: two recordings never feed it
-// at once. Build one with std::make_shared<VadCell::element_type>(handle).
-using VadCell = std::shared_ptr<ClaimableLocked<VadHandle>>;
 
 struct LoadedModels {
   RecognizerCell recognizer;
