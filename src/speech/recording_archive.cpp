@@ -10,6 +10,7 @@
 
 #include "commands/passphrase_cipher.h"
 #include "lib/installation.h"
+#include "lib/little_endian.h"
 #include "speech/zip_archive.h"
 
 namespace murmel {
@@ -17,14 +18,8 @@ namespace {
 
 constexpr std::uint32_t WAVE_RATE = 16000;
 
-void put16(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& out, std::uint32_t v) {
-  put16(out, v & 0xffff);
-  put16(out, v >> 16);
-}
+using le::put16;
+using le::put32;
 void put_tag(Bytes& out, const char (&tag)[5]) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
 }

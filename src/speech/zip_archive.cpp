@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "lib/little_endian.h"
+
 namespace murmel {
 namespace {
 
@@ -29,24 +31,11 @@ ZipError invalid(std::string detail) { return {ZipError::Kind::Invalid, std::mov
 ZipError unsupported(std::string detail) { return {ZipError::Kind::Unsupported, std::move(detail)}; }
 ZipError io(std::string detail) { return {ZipError::Kind::Io, std::move(detail)}; }
 
-std::uint16_t u16(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t u32(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(u16(b, at)) | (static_cast<std::uint32_t>(u16(b, at + 2)) << 16);
-}
-std::uint64_t u64(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint64_t>(u32(b, at)) | (static_cast<std::uint64_t>(u32(b, at + 4)) << 32);
-}
-
-void put16(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& out, std::uint32_t v) {
-  put16(out, v & 0xffff);
-  put16(out, v >> 16);
-}
+using le::put16;
+using le::put32;
+constexpr auto u16 = le::get16;
+constexpr auto u32 = le::get32;
+constexpr auto u64 = le::get64;
 
 std::uint32_t crc_of(std::span<const std::uint8_t> data) {
   uLong crc = crc32(0L, Z_NULL, 0);

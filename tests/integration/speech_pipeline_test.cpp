@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "../support/recording_app.h"
-#include "../support/wave_file.h"
+#include "../support/wav_reader.h"
 #include "commands/playback.h"
 #include "pipeline/segmentation.h"
 #include "speech/inference_worker.h"
+#include "speech/models.h"
 #include "speech/recognizer.h"
 #include "speech/recording_archive.h"
 #include "speech/utterance.h"
@@ -22,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::RecordingApp;
-using testing::read_wave_file;
 using Clock = std::chrono::steady_clock;
 
 fs::path fixtures() {
@@ -30,34 +30,20 @@ fs::path fixtures() {
   return dir ? fs::path(dir) : fs::path("fixtures");
 }
 
-VadCell make_vad() {
-  VadSettings s;
-  s.model = (fixtures() / "models/vad/model.onnx").string();
-  s.threshold = 0.4f;
-  s.min_silence_duration = 0.3f;
-  s.min_speech_duration = 0.25f;
-  s.max_speech_duration = 15.0f;
-  s.sample_rate = 16000;
-  s.window_size = 512;
-  s.num_threads = 1;
-  auto vad = create_vad(s, 600.0f);
-  if (!vad) throw std::runtime_error(vad.error());
-  return VadCell(std::make_shared<Locked<VadHandle>>(std::move(*vad)));
+// The pair as the program loads it: the real Silero detector and the stand-in
+// recogniser, which answers "Hello, world." with the default settings.
+LoadedModels load() {
+  auto models = load_models((fixtures() / "models").string(), 0.4f, "auto");
+  if (!models) throw std::runtime_error(models.error());
+  return *models;
 }
-
-RecognizerCell make_recognizer() {
-  RecognizerSettings s = default_recognizer_settings();
-  s.model = (fixtures() / "models/sensevoice/model.onnx").string();
-  s.tokens = (fixtures() / "models/sensevoice/tokens.txt").string();
-  auto r = create_recognizer(s);
-  if (!r) throw std::runtime_error(r.error());
-  return std::make_shared<Locked<RecognizerHandle>>(std::move(*r));
-}
+VadCell make_vad() { return load().vad; }
+RecognizerCell make_recognizer() { return load().recognizer; }
 
 // The 48 kHz stereo speech with loud noise in the second channel: a loop
 // that mixed the channels in would hear no clean speech.
-testing::WaveData stereo_speech_with_noisy_right() {
-  testing::WaveData w = read_wave_file(fixtures() / "speech_48k_stereo.wav");
+testing::WavData stereo_speech_with_noisy_right() {
+  testing::WavData w = testing::read_wav_s16(fixtures() / "speech_48k_stereo.wav");
   std::uint32_t seed = 12345;
   for (std::size_t i = 1; i < w.samples.size(); i += 2) {
     seed = seed * 1664525u + 1013904223u;
@@ -113,7 +99,7 @@ TEST(SegmentationLoop, FindsBothSentencesOfA48kStereoDevice) {
   VadCell vad = make_vad();
   const auto wave = stereo_speech_with_noisy_right();
   ASSERT_EQ(wave.channels, 2);
-  ASSERT_EQ(wave.rate, 48000u);
+  ASSERT_EQ(wave.sample_rate, 48000u);
   ::testing::internal::CaptureStdout();
   Loop loop(vad, 2, 48000, 1000);
   send_blocks(loop.chunks, wave.samples, 960);  // 480 frames per block
@@ -179,8 +165,8 @@ TEST(SegmentationLoop, SilenceStopsTheRecordingWithOrWithoutBlocks) {
 
 TEST(SegmentationLoop, StopWhileSpeakingFlushesTheOpenUtterance) {
   VadCell vad = make_vad();
-  const auto wave = read_wave_file(fixtures() / "speech_16k.wav");
-  ASSERT_EQ(wave.rate, 16000u);
+  const auto wave = testing::read_wav_s16(fixtures() / "speech_16k.wav");
+  ASSERT_EQ(wave.sample_rate, 16000u);
   ::testing::internal::CaptureStdout();
   Loop loop(vad, 1, 16000, 1000);
   send_blocks(loop.chunks, wave.samples, 512, 0, 8000 + 16000);  // 0.5 s lead, then 1 s into the first sentence
@@ -202,7 +188,7 @@ TEST(SegmentationLoop, StopWhileSpeakingFlushesTheOpenUtterance) {
 
 TEST(SegmentationLoop, ASupersededRecordingHandsTheDetectorToTheNewOne) {
   VadCell vad = make_vad();
-  const auto wave = read_wave_file(fixtures() / "speech_16k.wav");
+  const auto wave = testing::read_wav_s16(fixtures() / "speech_16k.wav");
   Loop older(vad, 1, 16000, 1000);
   std::this_thread::sleep_for(200ms);  // the older recording holds the detector
   Loop newer(vad, 1, 16000, 1000);
@@ -238,7 +224,7 @@ struct Insertion {
 };
 
 std::vector<Samples> segments_of_speech_file(const VadCell& vad) {
-  const auto wave = read_wave_file(fixtures() / "speech_16k.wav");
+  const auto wave = testing::read_wav_s16(fixtures() / "speech_16k.wav");
   Loop loop(vad, 1, 16000, 1000);
   send_blocks(loop.chunks, wave.samples, 1600);
   loop.chunks.reset();

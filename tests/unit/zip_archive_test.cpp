@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "lib/files.h"
+#include "lib/little_endian.h"
 
 namespace murmel {
 namespace {
@@ -30,14 +31,8 @@ Bytes sample_content() {
   return b;
 }
 
-void put16(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& out, std::uint32_t v) {
-  put16(out, v & 0xffff);
-  put16(out, v >> 16);
-}
+using le::put16;
+using le::put32;
 
 // A one-entry archive laid out by hand: method 93 (zstd) is written by none of
 // the tools at hand.
