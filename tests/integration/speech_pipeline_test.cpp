@@ -67,7 +67,7 @@ std::vector<Samples> drain(Receiver<Samples>& segments) {
 
 struct Loop {
   std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>();
-  AtomicFlag is_recording = std::make_shared<std::atomic<bool>>(true);
+  AtomicFlag is_recording;
   RecordingSuperseded superseded = std::make_shared<std::atomic<bool>>(false);
   Sender<Samples> chunks;
   Receiver<Samples> segments;
@@ -75,7 +75,9 @@ struct Loop {
   Clock::time_point started;
   Clock::time_point ended;
 
-  Loop(VadCell vad, std::uint16_t channels, std::uint32_t rate, std::uint64_t auto_stop) {
+  Loop(VadCell vad, std::uint16_t channels, std::uint32_t rate, std::uint64_t auto_stop,
+       AtomicFlag flag = std::make_shared<std::atomic<bool>>(true))
+      : is_recording(std::move(flag)) {
     auto [chunk_tx, chunk_rx] = make_channel<Samples>();
     auto [seg_tx, seg_rx] = make_channel<Samples>();
     chunks = std::move(chunk_tx);
@@ -191,8 +193,7 @@ TEST(SegmentationLoop, ASupersededRecordingHandsTheDetectorToTheNewOne) {
   const auto wave = testing::read_wav_s16(fixtures() / "speech_16k.wav");
   Loop older(vad, 1, 16000, 1000);
   std::this_thread::sleep_for(200ms);  // the older recording holds the detector
-  Loop newer(vad, 1, 16000, 1000);
-  newer.is_recording = older.is_recording;  // one flag for the whole program
+  Loop newer(vad, 1, 16000, 1000, older.is_recording);  // one flag for the whole program
   send_blocks(newer.chunks, wave.samples, 512);
   newer.chunks.reset();
 
