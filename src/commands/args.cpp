@@ -1,7 +1,5 @@
 #include "commands/args.h"
 
-#include <cmath>
-#include <limits>
 
 namespace murmel {
 namespace {
@@ -59,14 +57,6 @@ Result<const Json*> lookup_required(const Call& call, const char* key) {
 }
 
 }  // namespace
-
-float narrow_to_f32(double value) {
-  // Beyond half an ulp above the largest float the nearest value is infinity.
-  constexpr double kOverflow = 0x1.ffffffp127;
-  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-  if (std::fabs(value) >= kOverflow) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
-  return static_cast<float>(value);
-}
 
 Result<std::string> read_text_arg(const Call& call, const char* key) {
   auto v = lookup_required(call, key);
