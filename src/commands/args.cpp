@@ -85,6 +85,7 @@ Result<std::uint64_t> read_u64_arg(const Call& call, const char* key) {
   if (!v) return fail(v.error());
   const Json& j = **v;
   if (j.is_number_unsigned()) return j.get<std::uint64_t>();
+  if (j.is_number_integer() && j.get<std::int64_t>() == 0) return std::uint64_t{0};  // "-0"
   if (j.is_number_integer())
     return fail(invalid(call, key, "invalid value: integer `" + j.dump() + "`, expected u64"));
   return fail(invalid(call, key, type_mismatch(j, "u64")));
