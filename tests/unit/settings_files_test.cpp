@@ -93,6 +93,7 @@ TEST(SettingsReading, Cases) {
       {"byte-order mark", "\xEF\xBB\xBF{}", std::nullopt},
       {"trailing text", "{} x", std::nullopt},
       {"second value", "{}{}", std::nullopt},
+      {"NUL after the value", std::string("{}\0x", 4), std::nullopt},
       {"trailing comma", R"({"silent_start": true,})", std::nullopt},
       {"comment", "{/* c */}", std::nullopt},
       {"four elements", "[null, null, true, 0.3]", std::nullopt},
