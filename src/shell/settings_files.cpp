@@ -180,6 +180,21 @@ Shortcuts load_shortcuts() {
 // A poisoned lock is fatal here, as in effective_data_dir: these bodies have no
 // error text to answer with.
 
+namespace {
+
+// The folder setters write the threshold and language in use (each cell
+// locked in turn, after the other path cell) and silent_start as the file has it.
+void rewrite_with_folders(AppState& state, std::optional<std::string> model_path,
+                          std::optional<std::string> data_path) {
+  const float threshold = state.vad_threshold->get();
+  const std::string language = state.primary_language->get();
+  const AppSettings on_disk = load_settings(state.app_data_dir);
+  save_settings(state.app_data_dir,
+                AppSettings{std::move(model_path), std::move(data_path), on_disk.silent_start, threshold, language});
+}
+
+}  // namespace
+
 std::string get_data_path(AppState& state) {
   auto data_path = state.data_path.lock_or_die();
   if (*data_path) return **data_path;
@@ -189,11 +204,8 @@ std::string get_data_path(AppState& state) {
 void set_data_path(AppState& state, std::string path) {
   auto data_path = state.data_path.lock_or_die();
   *data_path = path;
-  const auto model_path = state.model_path.get();
-  const float threshold = state.vad_threshold->get();
-  const std::string language = state.primary_language->get();
-  const AppSettings on_disk = load_settings(state.app_data_dir);
-  save_settings(state.app_data_dir, AppSettings{model_path, std::move(path), on_disk.silent_start, threshold, language});
+  auto model_path = state.model_path.get();
+  rewrite_with_folders(state, std::move(model_path), std::move(path));
 }
 
 std::string get_model_path(AppState& state) {
@@ -205,11 +217,8 @@ std::string get_model_path(AppState& state) {
 void set_model_path(AppState& state, std::string path) {
   auto model_path = state.model_path.lock_or_die();
   *model_path = path;
-  const auto data_path = state.data_path.get();
-  const float threshold = state.vad_threshold->get();
-  const std::string language = state.primary_language->get();
-  const AppSettings on_disk = load_settings(state.app_data_dir);
-  save_settings(state.app_data_dir, AppSettings{std::move(path), data_path, on_disk.silent_start, threshold, language});
+  auto data_path = state.data_path.get();
+  rewrite_with_folders(state, std::move(path), std::move(data_path));
 }
 
 Shortcuts get_shortcuts(AppState& state) { return state.shortcuts->get(); }
@@ -229,22 +238,29 @@ void set_silent_start(AppState& state, bool enable) {
 
 float get_vad_threshold(AppState& state) { return state.vad_threshold->get(); }
 
-void set_vad_threshold(AppState& state, float threshold) {
-  auto cell = state.vad_threshold->lock_or_die();
-  *cell = threshold;
+namespace {
+
+// The cell stays locked through the read and rewrite of the file; the other
+// fields are written as the file holds them.
+template <class T>
+void set_and_rewrite(AppState& state, Locked<T>& cell, std::optional<T> AppSettings::*field, T value) {
+  auto guard = cell.lock_or_die();
+  *guard = value;
   AppSettings settings = load_settings(state.app_data_dir);
-  settings.vad_threshold = threshold;
+  settings.*field = std::move(value);
   save_settings(state.app_data_dir, settings);
+}
+
+}  // namespace
+
+void set_vad_threshold(AppState& state, float threshold) {
+  set_and_rewrite(state, *state.vad_threshold, &AppSettings::vad_threshold, threshold);
 }
 
 std::string get_primary_language(AppState& state) { return state.primary_language->get(); }
 
 void set_primary_language(AppState& state, std::string language) {
-  auto cell = state.primary_language->lock_or_die();
-  *cell = language;
-  AppSettings settings = load_settings(state.app_data_dir);
-  settings.primary_language = std::move(language);
-  save_settings(state.app_data_dir, settings);
+  set_and_rewrite(state, *state.primary_language, &AppSettings::primary_language, std::move(language));
 }
 
 }  // namespace murmel

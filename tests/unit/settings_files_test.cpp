@@ -23,6 +23,18 @@ void write_raw(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// want nullopt: the read must fail.
+template <class T>
+void expect_decoded(const char* name, const Result<T>& got, const std::optional<T>& want) {
+  if (!want) {
+    EXPECT_FALSE(got.has_value()) << name;
+  } else if (!got) {
+    ADD_FAILURE() << name << ": " << got.error();
+  } else {
+    EXPECT_EQ(*got, *want) << name;
+  }
+}
+
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(SettingsWrittenForm, ByteForByte) {
@@ -104,15 +116,7 @@ TEST(SettingsReading, Cases) {
       {"empty text", "", std::nullopt},
       {"truncated", R"({"silent_start": tr)", std::nullopt},
   };
-  for (const auto& c : cases) {
-    auto got = decode_app_settings(c.text);
-    if (!c.want) {
-      EXPECT_FALSE(got.has_value()) << c.name;
-    } else {
-      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
-      EXPECT_EQ(*got, *c.want) << c.name;
-    }
-  }
+  for (const auto& c : cases) expect_decoded(c.name, decode_app_settings(c.text), c.want);
 }
 
 TEST(ShortcutsReading, Cases) {
@@ -129,15 +133,7 @@ TEST(ShortcutsReading, Cases) {
       {"array with null", R"(["a",null])", std::nullopt},
       {"string at the top", R"("Alt+S")", std::nullopt},
   };
-  for (const auto& c : cases) {
-    auto got = decode_shortcuts(c.text);
-    if (!c.want) {
-      EXPECT_FALSE(got.has_value()) << c.name;
-    } else {
-      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
-      EXPECT_EQ(*got, *c.want) << c.name;
-    }
-  }
+  for (const auto& c : cases) expect_decoded(c.name, decode_shortcuts(c.text), c.want);
 }
 
 TEST(SettingsLoaders, AnyFailureGivesTheWholeFallbackRecord) {
