@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "lib/files.h"
+#include "platform/folders.h"
 #include "shell/settings_files.h"
 #include "temp_folder.h"
 
@@ -226,8 +227,10 @@ TEST_F(SettingsCommands, ShortcutsAreWrittenToTheWorkingDirectory) {
 }
 
 TEST_F(SettingsCommands, ModelPathFallsBackToTheDefaultFolder) {
-  // The test binary lies in the build tree: a development build.
   ScopedCwd cwd(dir.path);
+  const auto program_folder = platform::program_path()->parent_path();
+  if (program_folder.string().find(platform::DEV_BUILD_MARKER) == std::string::npos)
+    GTEST_SKIP() << "needs a development build (a build folder in the program's path)";
   EXPECT_EQ(get_model_path(state), (dir.path / "models").string());
   set_model_path(state, "/m");
   EXPECT_EQ(get_model_path(state), "/m");
