@@ -31,7 +31,11 @@ def call(work, cmd, args, env_extra=None):
     out = subprocess.run([str(INVOKE)], input=line, capture_output=True, text=True,
                          cwd=work, env=env, timeout=120).stdout
     answer, events, console = None, [], []
+    # Start-up's own lines (the model loader's) are not the command's.
+    startup = ("Initializing models in background...", "No model path configured.")
     for text in out.splitlines():
+        if text.startswith(startup):
+            continue
         try:
             obj = json.loads(text)
         except ValueError:
