@@ -11,6 +11,7 @@
 #include "lib/installation.h"
 #include "speech/recording_archive.h"
 #include "speech/zip_archive.h"
+#include "temp_folder.h"
 
 namespace murmel {
 namespace {
@@ -21,13 +22,10 @@ using testing::RecordingApp;
 class Playback : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("murmel_playback_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "in");
     state_.app_data_dir = root_ / "appdata";
     fs::create_directories(state_.app_data_dir);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path put(const std::string& name, const Bytes& bytes) {
     const fs::path p = root_ / "in" / name;
@@ -44,7 +42,8 @@ class Playback : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  testing::TempFolder scratch_;
+  const fs::path root_ = scratch_.path;
   AppState state_;
   std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
 };

@@ -12,18 +12,12 @@
 
 #include "lib/files.h"
 #include "lib/installation.h"
+#include "temp_folder.h"
 
 namespace murmel {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fresh_dir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("murmel_rec_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 std::string sha256_hex(const std::string& text) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -52,7 +46,8 @@ TEST(RecordingArchive, WaveSamplesAreScaledClampedAndTruncated) {
 // passphrase's SHA-256 as key and a zero IV, Python's zipfile and wave
 // modules and unzip take it apart.
 TEST(RecordingArchive, IndependentToolsReadTheArchive) {
-  const fs::path dir = fresh_dir("format");
+  const testing::TempFolder scratch;
+  const fs::path& dir = scratch.path;
   std::vector<float> samples(24000);  // 1.5 s
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.5f * std::sin(float(i) * 0.05f);
 
@@ -99,16 +94,15 @@ assert struct.unpack("<hh", w.readframes(2)) == (0, int(0.5 * __import__("math")
     std::ofstream(dir / "check.py") << check;
   }
   EXPECT_EQ(std::system(("/usr/bin/python3 " + (dir / "check.py").string() + " " + zip).c_str()), 0);
-  fs::remove_all(dir);
 }
 
 TEST(RecordingArchive, NoFileWhenTheRecordingsFolderCannotBeMade) {
-  const fs::path dir = fresh_dir("blocked");
+  const testing::TempFolder scratch;
+  const fs::path& dir = scratch.path;
   std::ofstream(dir / "recordings") << "a file where the folder should be";
   std::vector<float> samples(1000, 0.1f);
   EXPECT_EQ(write_recording_archive(dir, samples), "");
   EXPECT_TRUE(fs::is_regular_file(dir / "recordings"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

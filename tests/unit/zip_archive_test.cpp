@@ -10,6 +10,7 @@
 
 #include "lib/files.h"
 #include "lib/little_endian.h"
+#include "temp_folder.h"
 
 namespace murmel {
 namespace {
@@ -17,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-fs::path fresh_dir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("murmel_zip_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 Bytes sample_content() {
   Bytes b;
@@ -121,7 +115,8 @@ TEST(ZipArchive, DosTimeCoversTheZipYears) {
 }
 
 TEST(ZipArchive, ReadsWhatPythonAndUnixToolsWrite) {
-  const fs::path dir = fresh_dir("python");
+  const testing::TempFolder scratch;
+  const fs::path& dir = scratch.path;
   const Bytes content = sample_content();
   {
     std::ofstream(dir / "content.bin", std::ios::binary)
@@ -190,7 +185,6 @@ with open(d + "/streamed.zip", "wb") as raw:
   std::ofstream(dir / "ours.zip", std::ios::binary)
       .write(reinterpret_cast<const char*>(ours->data()), static_cast<std::streamsize>(ours->size()));
   EXPECT_EQ(std::system(("unzip -tq " + (dir / "ours.zip").string() + " > /dev/null").c_str()), 0);
-  fs::remove_all(dir);
 }
 
 TEST(ZipArchive, DamageGivesTheReaderTexts) {
