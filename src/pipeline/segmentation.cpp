@@ -56,14 +56,6 @@ float rms_of(const Samples& samples) {
   return std::sqrt(squares / static_cast<float>(samples.size()));
 }
 
-Samples first_channel(const Samples& block, std::uint16_t channels) {
-  if (channels < 2) return block;
-  Samples mono;
-  mono.reserve(block.size() / channels + 1);
-  for (std::size_t i = 0; i < block.size(); i += channels) mono.push_back(block[i]);
-  return mono;
-}
-
 // Takes every finished segment out of the detector; sends those longer than
 // `min_secs`. Answers whether any segment came out. REQUIRES: the detector's lock.
 bool drain_segments(VadHandle& vad, float min_secs, const char* label, const char* tail,
@@ -83,6 +75,14 @@ bool drain_segments(VadHandle& vad, float min_secs, const char* label, const cha
 }
 
 }  // namespace
+
+Samples keep_first_channel(const Samples& block, std::uint16_t channels) {
+  if (channels < 2) return block;
+  Samples mono;
+  mono.reserve(block.size() / channels + 1);
+  for (std::size_t i = 0; i < block.size(); i += channels) mono.push_back(block[i]);
+  return mono;
+}
 
 void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std::uint32_t sample_rate, VadCell vad,
                            Sender<Samples> segments, AtomicFlag is_recording, std::uint64_t auto_stop_secs,
@@ -119,7 +119,7 @@ void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std
     if (should_stop()) break;  // the block that shows the stop is dropped
 
     if (got == RecvStatus::Value) {
-      Samples mono = first_channel(*block, channels);
+      Samples mono = keep_first_channel(*block, channels);
       Samples output;
       if (!resampler) {
         output = std::move(mono);

@@ -25,6 +25,11 @@ using Samples = std::vector<float>;
 // ends as if its flag had been cleared, without touching is_recording.
 using RecordingSuperseded = std::shared_ptr<std::atomic<bool>>;
 
+// The first sample of every frame of an interleaved block; a trailing
+// incomplete frame still gives its first sample. Fewer than 2 channels: the
+// block unchanged.
+Samples keep_first_channel(const Samples& block, std::uint16_t channels);
+
 void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std::uint32_t sample_rate,
                            VadCell vad, Sender<Samples> segments, AtomicFlag is_recording,
                            std::uint64_t auto_stop_secs, AppHandle app, RecordingSuperseded superseded);

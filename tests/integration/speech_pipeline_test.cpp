@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -163,6 +164,19 @@ TEST(SegmentationLoop, SilenceStopsTheRecordingWithOrWithoutBlocks) {
       EXPECT_TRUE(levels.empty());
     }
   }
+}
+
+TEST(SegmentationLoop, LevelOfNonFiniteAudioIsNull) {
+  VadCell vad = make_vad();
+  ::testing::internal::CaptureStdout();
+  Loop loop(vad, 1, 16000, 1000);
+  std::this_thread::sleep_for(150ms);  // past the first 100 ms, so the block's level is sent
+  loop.chunks.send(Samples(512, std::numeric_limits<float>::infinity()));
+  std::this_thread::sleep_for(100ms);
+  loop.is_recording->store(false);
+  loop.join();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(loop.app->payloads("audio-level"), std::vector<Json>{nullptr});
 }
 
 TEST(SegmentationLoop, StopWhileSpeakingFlushesTheOpenUtterance) {
