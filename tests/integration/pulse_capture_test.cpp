@@ -84,7 +84,19 @@ TEST(PulseCapture, ListsTheMicrophoneButNoMonitor) {
   EXPECT_EQ(device->name().value_or(""), "MurmelMic");
 }
 
-TEST(PulseCapture, StreamsOfEachFormatHearThePlayedSignalAtTheDeviceRate) {
+// A microphone of the test's own, so that nothing another test plays is
+// mixed into what this one hears: a null sink and a remap source of its monitor.
+struct PrivateMic {
+  PrivateMic(const std::string& name, const std::string& spec)
+      : sink("murmel_test_" + name),
+        sink_module(run("pactl load-module module-null-sink sink_name=" + sink + " " + spec)),
+        source_module(run("pactl load-module module-remap-source master=" + sink + ".monitor source_name=" + sink +
+                          "_mic source_properties=device.description=" + name)) {}
+  ~PrivateMic() { run("pactl unload-module " + source_module + "; pactl unload-module " + sink_module); }
+  std::string sink, sink_module, source_module;
+};
+
+TEST(PulseCapture, TheDefaultMicrophoneDeliversAtItsRate) {
   auto host = platform::default_audio_host();
   auto device = host.default_input_device();
   ASSERT_TRUE(device);
@@ -93,7 +105,32 @@ TEST(PulseCapture, StreamsOfEachFormatHearThePlayedSignalAtTheDeviceRate) {
   EXPECT_EQ(config->channels, 1);
   EXPECT_EQ(config->sample_rate, 16000u);
   EXPECT_EQ(config->sample_format, platform::SampleFormat::I16);
-  const platform::StreamConfig stream_config{config->channels, config->sample_rate};
+
+  auto [tx, rx] = make_channel<Samples>();
+  auto stream = host.build_input_stream(*device, {config->channels, config->sample_rate},
+                                        [tx = tx](std::span<const std::int16_t> d) { on_input_i16(tx, d); },
+                                        on_stream_error);
+  ASSERT_TRUE(stream) << stream.error();
+  std::optional<platform::AudioStream> live = std::move(*stream);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(live->play());
+  std::this_thread::sleep_for(1500ms);
+  live.reset();  // stops it: nothing arrives afterwards
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::size_t count = 0;
+  for (const auto& block : drain(rx)) count += block.size();
+  EXPECT_NEAR(double(count) / seconds, 16000.0, 16000.0 * 0.2) << count << " samples in " << seconds << " s";
+  std::optional<Samples> late;
+  EXPECT_NE(rx.recv_for(200ms, late), RecvStatus::Value) << "a block arrived after the stream was dropped";
+}
+
+TEST(PulseCapture, StreamsOfEachFormatHearThePlayedSignal) {
+  PrivateMic mic("MurmelTestMono", "rate=16000 channels=1 format=s16le");
+  auto host = platform::default_audio_host();
+  auto device = device_named(host, "MurmelTestMono");
+  ASSERT_TRUE(device);
+  const platform::StreamConfig mono{1, 16000};
 
   auto [i16_tx, i16_rx] = make_channel<Samples>();
   auto [u16_tx, u16_rx] = make_channel<Samples>();
@@ -105,45 +142,25 @@ TEST(PulseCapture, StreamsOfEachFormatHearThePlayedSignalAtTheDeviceRate) {
       [tx = f32_tx](std::span<const float> d) { on_input_f32(tx, d); },
   };
   for (auto& cb : callbacks) {
-    auto stream = host.build_input_stream(*device, stream_config, std::move(cb), on_stream_error);
+    auto stream = host.build_input_stream(*device, mono, std::move(cb), on_stream_error);
     ASSERT_TRUE(stream) << stream.error();
     ASSERT_TRUE(stream->play());
     streams.push_back(std::move(*stream));
   }
 
-  // 0.4 s of 8192 (a quarter of full scale), played in real time.
-  const auto start = std::chrono::steady_clock::now();
+  // 0.4 s of 8192, a quarter of full scale.
   const fs::path signal = write_raw("quarter.raw", std::vector<std::int16_t>(6400, 8192));
-  run("pacat --playback -d murmel_sink --format=s16le --rate=16000 --channels=1 " + signal.string());
+  run("pacat --playback -d " + mic.sink + " --format=s16le --rate=16000 --channels=1 " + signal.string());
   std::this_thread::sleep_for(300ms);
-  streams.clear();  // stops them: nothing arrives afterwards
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  streams.clear();
 
-  std::size_t i16_count = 0;
-  for (auto* rx : {&i16_rx, &u16_rx, &f32_rx}) {
-    const auto blocks = drain(*rx);
-    EXPECT_NEAR(peak(blocks), 0.25f, 0.002f);
-    if (rx == &i16_rx)
-      for (const auto& b : blocks) i16_count += b.size();
-  }
-  EXPECT_NEAR(double(i16_count) / seconds, 16000.0, 16000.0 * 0.2) << i16_count << " samples in " << seconds << " s";
-  std::optional<Samples> late;
-  EXPECT_NE(i16_rx.recv_for(200ms, late), RecvStatus::Value) << "a block arrived after the stream was dropped";
+  for (auto* rx : {&i16_rx, &u16_rx, &f32_rx}) EXPECT_NEAR(peak(drain(*rx)), 0.25f, 0.002f);
 }
 
 TEST(PulseCapture, AStereoFloatDeviceDeliversInterleavedFrames) {
-  const std::string sink_module =
-      run("pactl load-module module-null-sink sink_name=murmel_test_stereo rate=48000 channels=2 format=float32le");
-  const std::string source_module = run(
-      "pactl load-module module-remap-source master=murmel_test_stereo.monitor source_name=murmel_test_stereo_mic "
-      "source_properties=device.description=MurmelStereoTest");
-  struct Unload {
-    std::string sink, source;
-    ~Unload() { run("pactl unload-module " + source + "; pactl unload-module " + sink); }
-  } unload{sink_module, source_module};
-
+  PrivateMic mic("MurmelTestStereo", "rate=48000 channels=2 format=float32le");
   auto host = platform::default_audio_host();
-  auto device = device_named(host, "MurmelStereoTest");
+  auto device = device_named(host, "MurmelTestStereo");
   ASSERT_TRUE(device);
   auto config = device->default_input_config();
   ASSERT_TRUE(config) << config.error();
@@ -161,7 +178,7 @@ TEST(PulseCapture, AStereoFloatDeviceDeliversInterleavedFrames) {
   std::vector<float> frames;
   for (int i = 0; i < 24000; ++i) frames.insert(frames.end(), {0.5f, -0.25f});  // left, right
   const fs::path signal = write_raw("stereo.raw", frames);
-  run("pacat --playback -d murmel_test_stereo --format=float32le --rate=48000 --channels=2 " + signal.string());
+  run("pacat --playback -d " + mic.sink + " --format=float32le --rate=48000 --channels=2 " + signal.string());
   std::this_thread::sleep_for(300ms);
 
   std::size_t heard = 0;
