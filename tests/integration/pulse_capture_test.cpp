@@ -92,7 +92,11 @@ struct PrivateMic {
         sink_module(run("pactl load-module module-null-sink sink_name=" + sink + " " + spec)),
         source_module(run("pactl load-module module-remap-source master=" + sink + ".monitor source_name=" + sink +
                           "_mic source_properties=device.description=" + name)) {}
-  ~PrivateMic() { run("pactl unload-module " + source_module + "; pactl unload-module " + sink_module); }
+  ~PrivateMic() { unload(); }
+  void unload() {
+    if (!source_module.empty()) run("pactl unload-module " + source_module + "; pactl unload-module " + sink_module);
+    source_module.clear();
+  }
   std::string sink, sink_module, source_module;
 };
 
@@ -191,6 +195,26 @@ TEST(PulseCapture, AStereoFloatDeviceDeliversInterleavedFrames) {
       }
   }
   EXPECT_GT(heard, 4800u) << "less than 0.1 s of the signal was heard";
+}
+
+TEST(PulseCapture, AStreamWhoseDeviceGoesAwayReportsOneError) {
+  PrivateMic mic("MurmelTestGone", "rate=16000 channels=1 format=s16le");
+  auto host = platform::default_audio_host();
+  auto device = device_named(host, "MurmelTestGone");
+  ASSERT_TRUE(device);
+  auto [tx, rx] = make_channel<Samples>();
+  auto [errors_tx, errors_rx] = make_channel<std::string>();
+  auto stream = host.build_input_stream(
+      *device, {1, 16000}, [tx = tx](std::span<const std::int16_t> d) { on_input_i16(tx, d); },
+      [errors = errors_tx](const std::string& text) { errors.send(text); });
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE(stream->play());
+
+  mic.unload();
+  std::optional<std::string> error;
+  ASSERT_EQ(errors_rx.recv_for(5s, error), RecvStatus::Value);
+  EXPECT_FALSE(error->empty());
+  EXPECT_NE(errors_rx.recv_for(300ms, error), RecvStatus::Value) << "a second report: " << *error;
 }
 
 TEST(PulseCapture, ALabelThatMatchesNothingEndsTheRecordingWithAPipelineError) {

@@ -1,6 +1,7 @@
 """Recordings through murmel-invoke from the virtual microphone "MurmelMic":
-a label that matches nothing ends the recording with a pipeline error, and a
-recording of a played speech file yields recognised segments.
+a label that matches nothing ends the recording with a pipeline error; a
+recording stopped and started again at once ends while the new one runs; and
+the new one hears a played speech file and yields recognised segments.
 
 Needs the fixture models; exits 77 (skipped) while this build cannot load
 them through set_model_path and reload_models.
@@ -117,20 +118,23 @@ def run(host, home):
     assert host.wait_events("recording-state-changed", 2, 10) == [True, False]
     assert host.answer(host.send("get_recording_status"))["ok"] is False
 
-    # The default device hears the played speech.
+    # Stop and start again at once: the first recording must end (it flushes)
+    # while the second runs, and the second then hears the played speech.
+    assert host.answer(host.send("start_recording"))["ok"] is None
+    host.send("stop_recording")
     assert host.answer(host.send("start_recording"))["ok"] is None
     assert host.answer(host.send("start_recording"))["ok"] is None  # already recording: nothing
-    assert host.wait(lambda s, t: t == "Listening...", 10)
-    for line in ("Using audio host: PulseAudio", "Using input device: MurmelMic"):
+    assert host.wait(lambda s, t: t == "Flushing VAD buffer...", 10), "the stopped recording ran on"
+    assert host.answer(host.send("get_recording_status"))["ok"] is True
+    for line in ("Using audio host: PulseAudio", "Using input device: MurmelMic", "Listening..."):
         assert host.wait(lambda s, t: t == line, 0), line
     subprocess.run(["paplay", "-d", "murmel_sink", os.path.join(FIXTURES, "speech_16k.wav")], check=True)
     results = host.wait_events("asr-result", 2, 30)
     stop = host.answer(host.send("stop_recording"))
     assert stop["ok"] == {"id": "stopped", "timestamp": 0, "duration": 0, "text": "", "audioUrl": "",
                           "emotion": "neutral"}, stop
-    assert host.wait(lambda s, t: t == "Flushing VAD buffer...", 10)
     assert len(results) >= 2, f"segments recognised: {results}"
-    assert host.events("recording-state-changed") == [True, False, True, False]
+    assert host.events("recording-state-changed") == [True, False, True, False, True, False]
     print("asr-results:", results)
     return 0
 
