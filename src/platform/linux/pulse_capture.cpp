@@ -171,32 +171,13 @@ Result<DeviceEntry> query_source(AudioConnection& c, const std::string& source) 
 }
 
 // PulseAudio has no unsigned 16-bit samples and converts every format in the
-// server, so anything but 16-bit signed is delivered as float without loss.
+// server, so no device is refused for its format: anything but 16-bit signed
+// is delivered as float.
 SampleFormat delivered_format(const pa_sample_spec& spec) {
   return spec.format == PA_SAMPLE_S16LE || spec.format == PA_SAMPLE_S16BE ? SampleFormat::I16 : SampleFormat::F32;
 }
 
-std::string_view format_name(SampleFormat f) {
-  switch (f) {
-    case SampleFormat::I16: return "i16";
-    case SampleFormat::U16: return "u16";
-    case SampleFormat::F32: return "f32";
-    case SampleFormat::Other: break;
-  }
-  return "other";
-}
-
 }  // namespace
-
-std::string describe(const InputConfig& config) {
-  const std::string buffer =
-      config.buffer_size
-          ? "buffer size " + std::to_string(config.buffer_size->min_frames) + "-" +
-                std::to_string(config.buffer_size->max_frames) + " frames"
-          : std::string("buffer size unknown");
-  return std::to_string(config.channels) + (config.channels == 1 ? " channel, " : " channels, ") +
-         std::to_string(config.sample_rate) + " Hz, " + buffer + ", " + std::string(format_name(config.sample_format));
-}
 
 // --- devices ---------------------------------------------------------------
 
