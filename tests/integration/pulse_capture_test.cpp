@@ -224,7 +224,7 @@ TEST(PulseCapture, ALabelThatMatchesNothingEndsTheRecordingWithAPipelineError) {
 
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  run_recording_thread(recorder, ::testing::TempDir(), "[Wasapi]  No Such Mic ", nullptr, nullptr, state,
+  murmel::run_recording_thread(recorder, ::testing::TempDir(), "[Wasapi]  No Such Mic ", RecognizerCell{}, VadCell{}, state,
                        state->is_recording, 10, std::make_shared<std::atomic<bool>>(false));
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();

@@ -125,10 +125,12 @@ def run(host, home):
     # Stop and start again at once: the first recording must end (it flushes)
     # while the second runs, and the second then hears the played speech.
     assert host.answer(host.send("start_recording"))["ok"] is None
+    # Its first level event: it is feeding the detector.
+    assert host.wait(lambda s, t: t.startswith('{"event":"audio-level"'), 10)
     host.send("stop_recording")
     assert host.answer(host.send("start_recording"))["ok"] is None
     assert host.answer(host.send("start_recording"))["ok"] is None  # already recording: nothing
-    assert host.wait(lambda s, t: t == "Flushing VAD buffer...", 10), "the stopped recording ran on"
+    assert host.wait(lambda s, t: t == "Flushing VAD buffer...", 5), "the stopped recording ran on"
     assert host.answer(host.send("get_recording_status"))["ok"] is True
     for line in ("Using audio host: PulseAudio", "Using input device: MurmelMic", "Listening..."):
         assert host.wait(lambda s, t: t == line, 0), line

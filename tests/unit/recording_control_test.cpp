@@ -97,7 +97,7 @@ TEST_F(RecordingControl, AFailingSupersededRecordingLeavesTheNewFlagAlone) {
   auto superseded = std::make_shared<std::atomic<bool>>(true);
 
   ::testing::internal::CaptureStderr();
-  run_recording_thread(app, ::testing::TempDir(), std::nullopt, nullptr, nullptr, state, state->is_recording, 10,
+  murmel::run_recording_thread(app, ::testing::TempDir(), std::nullopt, RecognizerCell{}, VadCell{}, state, state->is_recording, 10,
                        superseded);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Pipeline error: No input device\n");
   EXPECT_TRUE(state->is_recording->load());
