@@ -33,6 +33,12 @@ class FakeDesktop final : public platform::Desktop,
 
   std::vector<std::string> log;
 
+  template <class F>
+  auto locked(F f) -> decltype(f()) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return f();
+  }
+
   std::optional<WindowHandle> foreground_window() override { return locked([&] { return foreground; }); }
   std::optional<ProcessId> window_process(WindowHandle w) override {
     return locked([&]() -> std::optional<ProcessId> {
@@ -79,11 +85,6 @@ class FakeDesktop final : public platform::Desktop,
   }
 
  private:
-  template <class F>
-  auto locked(F f) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return f();
-  }
   int attempts_ = 0;
 };
 
