@@ -1,0 +1,103 @@
+// Text insertion and selection capture on the real X server (Xvfb + openbox),
+// into the GTK entry window of another process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "../support/entry_window.h"
+#include "output/selection_capture.h"
+#include "output/text_insertion.h"
+
+namespace murmel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EntryWindow;
+
+bool becomes_foreground(std::uint64_t window) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (platform::desktop()->foreground_window() == window) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+TEST(X11TextInsertion, PastesIntoAnotherProcessAndPutsItsClipboardTextBack) {
+  EntryWindow entry;
+  ASSERT_TRUE(entry.ok());
+  ASSERT_TRUE(becomes_foreground(entry.window));
+  auto desktop = platform::desktop();
+  EXPECT_EQ(desktop->window_process(entry.window), entry.pid);
+  EXPECT_TRUE(focused_control());
+  EXPECT_FALSE(foreground_is_own_process());
+
+  entry.send("clip", "old clipboard ✓");
+  ASSERT_TRUE(entry.read_line_starting("clip-set", 5s));
+
+  const std::string text = "你好 ünïcode ✓";
+  ASSERT_TRUE(paste_text(text));
+  EXPECT_EQ(entry.wait_for_text(text, 5s), text);
+
+  // Read back as any other program would: through the X server.
+  auto reader = platform::make_system_desktop();
+  EXPECT_EQ(reader->clipboard_text(), "old clipboard ✓");
+}
+
+TEST(X11TextInsertion, PasteLandsWhileTheHotkeyAltIsStillHeld) {
+  EntryWindow entry;
+  ASSERT_TRUE(entry.ok());
+  ASSERT_TRUE(becomes_foreground(entry.window));
+  ASSERT_EQ(std::system("xdotool keydown alt"), 0);
+  const auto pasted = paste_text("held alt ✓");
+  std::system("xdotool keyup alt");
+  ASSERT_TRUE(pasted) << pasted.error();
+  EXPECT_EQ(entry.wait_for_text("held alt ✓", 5s), "held alt ✓");
+}
+
+TEST(X11TextInsertion, PasteBringsTheRememberedWindowBackToTheFront) {
+  EntryWindow remembered;
+  ASSERT_TRUE(remembered.ok());
+  ASSERT_TRUE(becomes_foreground(remembered.window));
+  EntryWindow other;
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(becomes_foreground(other.window));
+
+  LAST_EXTERNAL_WINDOW.set(remembered.window);
+  ASSERT_TRUE(paste_text("back here"));
+  EXPECT_EQ(remembered.wait_for_text("back here", 5s), "back here");
+  EXPECT_EQ(platform::desktop()->foreground_window(), remembered.window);
+  other.send("quit", "");
+  EXPECT_FALSE(other.read_line_starting("text ", 200ms));
+}
+
+TEST(X11TextInsertion, CaptureSelectionReadsTheSelectedText) {
+  EntryWindow entry;
+  ASSERT_TRUE(entry.ok());
+  ASSERT_TRUE(becomes_foreground(entry.window));
+  entry.send("set", "pick me ✓");
+  ASSERT_EQ(entry.wait_for_text("pick me ✓", 5s), "pick me ✓");
+  const auto captured = capture_selection();
+  ASSERT_TRUE(captured) << captured.error();
+  EXPECT_EQ(*captured, "pick me ✓");
+}
+
+TEST(X11Clipboard, LargeTextsTravelIncrementallyAndLeaveWithTheirOwner) {
+  auto owner = platform::make_system_desktop();
+  auto reader = platform::make_system_desktop();
+  std::string big;
+  while (big.size() < 600 * 1024) big += "ünï ✓ " + std::to_string(big.size()) + "\n";
+  ASSERT_TRUE(owner->set_clipboard_text(big));
+  const auto read = reader->clipboard_text();
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->size(), big.size());
+  EXPECT_TRUE(*read == big);
+
+  // Nothing keeps the text once its owner has gone (no clipboard manager).
+  owner.reset();
+  EXPECT_EQ(reader->clipboard_text(), fail(platform::CLIPBOARD_EMPTY_TEXT));
+}
+
+}  // namespace
+}  // namespace murmel
