@@ -15,9 +15,10 @@ std::shared_ptr<Desktop> desktop() {
     std::lock_guard<std::mutex> lock(current_mutex);
     if (replacement_desktop) return replacement_desktop;
   }
-  // Built once: its connections and clipboard owner live as long as the process.
-  static const std::shared_ptr<Desktop> system = make_system_desktop();
-  return system;
+  // Built once and never destroyed: its clipboard owner serves until the
+  // process ends, and worker threads may still use it while the process exits.
+  static const auto* system = new std::shared_ptr<Desktop>(make_system_desktop());
+  return *system;
 }
 
 void set_desktop(std::shared_ptr<Desktop> replacement) {

@@ -18,8 +18,9 @@ struct ConnectionState {
 
 // Our connections; the error handler is process-wide, so it must tell ours
 // from the toolkit's and leave those to the handler that was there before.
-std::mutex registry_mutex;
-std::map<Display*, ConnectionState> registry;
+// Never destroyed: threads that are never joined may still use it at exit.
+std::mutex& registry_mutex = *new std::mutex;
+std::map<Display*, ConnectionState>& registry = *new std::map<Display*, ConnectionState>;
 XErrorHandler previous_handler = nullptr;
 
 int record_error(Display* display, XErrorEvent* event) {
