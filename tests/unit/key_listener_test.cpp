@@ -28,6 +28,8 @@ struct MatchCase {
   bool fires;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
+
 class ShortcutMatches : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(ShortcutMatches, Case) {
@@ -84,6 +86,8 @@ struct EventCase {
   bool recording_after;
   std::string stdout_text;
 };
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 
 const char* TOGGLE = "request-toggle-recording null";
 const char* CAPTURE = "global-shortcut \"capture-selection\"";

@@ -79,6 +79,8 @@ struct PasteFault {
   Lines tail;  // the log from the simulator's creation on
 };
 
+void PrintTo(const PasteFault& c, std::ostream* os) { *os << c.name; }
+
 class PasteFaults : public ::testing::TestWithParam<PasteFault> {};
 
 TEST_P(PasteFaults, FailAtOnceWithTheStepsTextAndLeaveThePastedText) {
