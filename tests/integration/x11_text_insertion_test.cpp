@@ -1,6 +1,7 @@
 // Text insertion and selection capture on the real X server (Xvfb + openbox),
 // into the GTK entry window of another process.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
@@ -8,6 +9,8 @@
 #include "../support/entry_window.h"
 #include "output/selection_capture.h"
 #include "output/text_insertion.h"
+
+#include <X11/Xlib.h>  // last: it defines Status as a macro
 
 namespace murmel {
 namespace {
@@ -97,6 +100,32 @@ TEST(X11Clipboard, LargeTextsTravelIncrementallyAndLeaveWithTheirOwner) {
   // Nothing keeps the text once its owner has gone (no clipboard manager).
   owner.reset();
   EXPECT_EQ(reader->clipboard_text(), fail(platform::CLIPBOARD_EMPTY_TEXT));
+}
+
+// A raw client of this test process: an unmapped window without _NET_WM_PID,
+// which can also take CLIPBOARD and then never answer.
+struct SilentClient {
+  Display* display = XOpenDisplay(nullptr);
+  Window window = display ? XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0) : 0;
+  ~SilentClient() {
+    if (display) XCloseDisplay(display);
+  }
+};
+
+TEST(X11Desktop, ProcessOfAWindowWithoutNetWmPidComesFromTheServer) {
+  SilentClient client;
+  ASSERT_TRUE(client.display);
+  XSync(client.display, False);
+  EXPECT_EQ(platform::desktop()->window_process(client.window), getpid());
+}
+
+TEST(X11Clipboard, AnOwnerThatNeverAnswersHoldsTheClipboard) {
+  SilentClient client;
+  ASSERT_TRUE(client.display);
+  XSetSelectionOwner(client.display, XInternAtom(client.display, "CLIPBOARD", False), client.window, CurrentTime);
+  XSync(client.display, False);
+  auto reader = platform::make_system_desktop();
+  EXPECT_EQ(reader->clipboard_text(), fail(platform::CLIPBOARD_OCCUPIED_TEXT));
 }
 
 }  // namespace
