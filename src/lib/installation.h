@@ -2,6 +2,7 @@
 // Passphrases are never shown, logged or sent.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace murmel {
 
@@ -9,5 +10,10 @@ namespace murmel {
 std::string store_passphrase();
 // MURMEL_RECORDING_PASSPHRASE: the recording archives' passphrase.
 std::string recording_passphrase();
+
+// MURMEL_UPDATE_PUBLIC_KEYS: PEM files of the Ed25519 public keys whose
+// signatures make a downloaded installer trusted on Linux, separated by ":".
+// None by default, which refuses every installer.
+std::vector<std::string> update_public_key_files();
 
 }  // namespace murmel

@@ -18,7 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::EntryWindow;
 
+// The cases share one process: start each paste with nothing remembered.
 bool becomes_foreground(std::uint64_t window) {
+  LAST_EXTERNAL_WINDOW.set(std::nullopt);
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (platform::desktop()->foreground_window() == window) return true;

@@ -2,11 +2,18 @@
 
 #include <cstdlib>
 
-#include "../support/recording_app.h"
+#include "fake_app.h"
 #include "shell/key_listener.h"
 
 namespace murmel {
 namespace {
+
+// Events as "name payload-json".
+std::vector<std::string> event_lines(const testing::FakeApp& app) {
+  std::vector<std::string> out;
+  for (const auto& [name, payload] : app.events) out.push_back(name + " " + payload.dump());
+  return out;
+}
 
 namespace keys = platform::keys;
 using platform::KeyAction;
@@ -97,7 +104,7 @@ class OnKeyEvent : public ::testing::TestWithParam<EventCase> {};
 
 TEST_P(OnKeyEvent, Case) {
   const auto& c = GetParam();
-  auto app = std::make_shared<testing::RecordingApp>();
+  auto app = std::make_shared<testing::FakeApp>();
   auto state = std::make_shared<AppState>();
   state->is_recording->store(c.recording);
   state->shortcuts->set(c.shortcuts);
@@ -106,7 +113,7 @@ TEST_P(OnKeyEvent, Case) {
   ::testing::internal::CaptureStdout();
   for (const auto& event : c.keys) on_key_event(listener, event);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.stdout_text);
-  EXPECT_EQ(app->events(), c.events);
+  EXPECT_EQ(event_lines(*app), c.events);
   EXPECT_EQ(state->is_recording->load(), c.recording_after);
 }
 
@@ -140,20 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OnKeyEvent, ShortcutChangesApplyFromTheNextKeyEvent) {
-  auto app = std::make_shared<testing::RecordingApp>();
+  auto app = std::make_shared<testing::FakeApp>();
   auto state = std::make_shared<AppState>();
   KeyListenerState listener{app, {}, state->shortcuts, state};
   on_key_event(listener, down(keys::CONTROL_LEFT));
   state->shortcuts->set(Shortcuts{"Ctrl+Q", "Alt+D"});
   on_key_event(listener, down(Q));
-  EXPECT_EQ(app->events(), std::vector<std::string>{TOGGLE});
+  EXPECT_EQ(event_lines(*app), std::vector<std::string>{TOGGLE});
 }
 
 TEST(RunKeyListener, WithoutADisplayEndsWithTheErrorLine) {
   const char* saved = std::getenv("DISPLAY");
   const std::string display = saved ? saved : "";
   setenv("DISPLAY", "", 1);
-  auto app = std::make_shared<testing::RecordingApp>();
+  auto app = std::make_shared<testing::FakeApp>();
   auto state = std::make_shared<AppState>();
   ::testing::internal::CaptureStderr();
   run_key_listener(app, state->shortcuts, state);  // returns instead of serving
