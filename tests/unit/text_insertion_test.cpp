@@ -163,7 +163,7 @@ TEST_F(TextInsertion, CaptureSelectionFailures) {
 class BufferFlush : public TextInsertion {
  protected:
   using Clock = std::chrono::steady_clock;
-  std::shared_ptr<testing::RecordingApp> app = std::make_shared<testing::FakeApp>();
+  std::shared_ptr<testing::FakeApp> app = std::make_shared<testing::FakeApp>();
   Locked<std::vector<std::string>> buffer;
   Clock::time_point start = Clock::now();
   Clock::time_point last_notice = start;
