@@ -14,6 +14,7 @@ namespace {
 struct ConnectionState {
   unsigned long errors = 0;
   bool lost = false;
+  bool closing = false;
 };
 
 // Our connections; the error handler is process-wide, so it must tell ours
@@ -49,9 +50,15 @@ unsigned long error_count(Display* display) {
 
 void DisplayCloser::operator()(Display* display) const {
   if (!display) return;
+  {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    registry[display].closing = true;
+  }
+  // Still registered while it closes, so late errors stay ours.
   XCloseDisplay(display);
   std::lock_guard<std::mutex> lock(registry_mutex);
-  registry.erase(display);
+  // Another thread may already have opened a connection at the same address.
+  if (auto it = registry.find(display); it != registry.end() && it->second.closing) registry.erase(it);
 }
 
 Result<DisplayPtr> open_display() {
