@@ -8,13 +8,6 @@
 namespace murmel {
 namespace {
 
-// Events as "name payload-json".
-std::vector<std::string> event_lines(const testing::FakeApp& app) {
-  std::vector<std::string> out;
-  for (const auto& [name, payload] : app.events) out.push_back(name + " " + payload.dump());
-  return out;
-}
-
 namespace keys = platform::keys;
 using platform::KeyAction;
 using platform::KeyEvent;
@@ -113,7 +106,7 @@ TEST_P(OnKeyEvent, Case) {
   ::testing::internal::CaptureStdout();
   for (const auto& event : c.keys) on_key_event(listener, event);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.stdout_text);
-  EXPECT_EQ(event_lines(*app), c.events);
+  EXPECT_EQ(app->event_lines(), c.events);
   EXPECT_EQ(state->is_recording->load(), c.recording_after);
 }
 
@@ -153,7 +146,7 @@ TEST(OnKeyEvent, ShortcutChangesApplyFromTheNextKeyEvent) {
   on_key_event(listener, down(keys::CONTROL_LEFT));
   state->shortcuts->set(Shortcuts{"Ctrl+Q", "Alt+D"});
   on_key_event(listener, down(Q));
-  EXPECT_EQ(event_lines(*app), std::vector<std::string>{TOGGLE});
+  EXPECT_EQ(app->event_lines(), std::vector<std::string>{TOGGLE});
 }
 
 TEST(RunKeyListener, WithoutADisplayEndsWithTheErrorLine) {

@@ -9,13 +9,6 @@
 namespace murmel {
 namespace {
 
-// Events as "name payload-json".
-std::vector<std::string> event_lines(const testing::FakeApp& app) {
-  std::vector<std::string> out;
-  for (const auto& [name, payload] : app.events) out.push_back(name + " " + payload.dump());
-  return out;
-}
-
 using Lines = std::vector<std::string>;
 constexpr platform::WindowHandle EDITOR = 7;
 constexpr platform::WindowHandle OTHER = 8;
@@ -179,7 +172,7 @@ TEST_F(BufferFlush, PastesAllBufferedTextsJoinedWhenAnInputIsFocused) {
   pass_at(200);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Buffer flushed to focused input.\n");
   EXPECT_TRUE(buffer.get().empty());
-  EXPECT_EQ(event_lines(*app), Lines{"debug-log \"Flush: Pasting buffered text: '你好world!'\""});
+  EXPECT_EQ(app->event_lines(), Lines{"debug-log \"Flush: Pasting buffered text: '你好world!'\""});
   // The flush pass has just remembered the editor, which is in front.
   Lines expected = {"sleep 100", "clipboard=你好world!"};
   expected.insert(expected.end(), KEYS_AND_WAITS.begin() + 1, KEYS_AND_WAITS.end());
@@ -198,7 +191,7 @@ TEST_F(BufferFlush, RemembersExternalWindowsOnlyAndWaitsWithNotesEveryTwoSeconds
   for (int ms = 400; ms <= 6000; ms += 200) pass_at(ms);
   EXPECT_EQ(LAST_EXTERNAL_WINDOW.get(), OTHER);  // own windows are never remembered
   // Notes at 2.0 s, 4.0 s and 6.0 s after the thread's start.
-  EXPECT_EQ(event_lines(*app), (Lines{WAITING, WAITING, WAITING}));
+  EXPECT_EQ(app->event_lines(), (Lines{WAITING, WAITING, WAITING}));
   EXPECT_EQ(last_notice, start + std::chrono::milliseconds(6000));
   EXPECT_EQ(buffer.get(), Lines{"pending"});
   EXPECT_TRUE(fake->take_log().empty());
@@ -206,14 +199,14 @@ TEST_F(BufferFlush, RemembersExternalWindowsOnlyAndWaitsWithNotesEveryTwoSeconds
   app->events.clear();
   buffer.set({});
   pass_at(9000);
-  EXPECT_TRUE(event_lines(*app).empty());
+  EXPECT_TRUE(app->event_lines().empty());
 }
 
 TEST_F(BufferFlush, ExternalWindowWithoutFocusedControlWaits) {
   fake->focused = false;
   buffer.set({"pending"});
   pass_at(2000);
-  EXPECT_EQ(event_lines(*app), Lines{WAITING});
+  EXPECT_EQ(app->event_lines(), Lines{WAITING});
   EXPECT_EQ(buffer.get(), Lines{"pending"});
 }
 
@@ -223,7 +216,7 @@ TEST_F(BufferFlush, FailedPasteIsReportedAndTheTextDropped) {
   ::testing::internal::CaptureStderr();
   pass_at(200);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Flush paste failed: Clipboard set failed: refused\n");
-  EXPECT_EQ(event_lines(*app), (Lines{"debug-log \"Flush: Pasting buffered text: 'lost'\"",
+  EXPECT_EQ(app->event_lines(), (Lines{"debug-log \"Flush: Pasting buffered text: 'lost'\"",
                                   "debug-log \"Flush: Paste failed: Clipboard set failed: refused\""}));
   EXPECT_TRUE(buffer.get().empty());
 }
