@@ -11,6 +11,7 @@
 #include "output/text_insertion.h"
 
 #include <X11/Xlib.h>  // last: it defines Status as a macro
+#include <X11/keysym.h>
 
 namespace murmel {
 namespace {
@@ -119,6 +120,24 @@ TEST(X11Desktop, ProcessOfAWindowWithoutNetWmPidComesFromTheServer) {
   ASSERT_TRUE(client.display);
   XSync(client.display, False);
   EXPECT_EQ(platform::desktop()->window_process(client.window), getpid());
+}
+
+TEST(X11KeySimulator, ReleasesTheKeysItHoldsWhenDiscarded) {
+  SilentClient client;
+  ASSERT_TRUE(client.display);
+  const KeyCode control = XKeysymToKeycode(client.display, XK_Control_L);
+  const auto control_down = [&] {
+    char keys[32];
+    XQueryKeymap(client.display, keys);
+    return (keys[control / 8] & (1 << (control % 8))) != 0;
+  };
+  {
+    auto simulator = platform::desktop()->make_key_simulator();
+    ASSERT_TRUE(simulator) << simulator.error();
+    ASSERT_TRUE((*simulator)->press(platform::SimKey::control_key()));
+    EXPECT_TRUE(control_down());
+  }
+  EXPECT_FALSE(control_down());
 }
 
 TEST(X11Clipboard, AnOwnerThatNeverAnswersHoldsTheClipboard) {
