@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../support/event_recorder.h"
+#include "../support/recording_app.h"
 #include "pipeline/audio_devices.h"
 #include "pipeline/audio_pipeline.h"
 #include "pipeline/recording_control.h"
@@ -218,7 +218,7 @@ TEST(PulseCapture, AStreamWhoseDeviceGoesAwayReportsOneError) {
 }
 
 TEST(PulseCapture, ALabelThatMatchesNothingEndsTheRecordingWithAPipelineError) {
-  auto recorder = std::make_shared<testing::EventRecorder>();
+  auto recorder = std::make_shared<testing::RecordingApp>();
   auto state = std::make_shared<AppState>();
   state->is_recording->store(true);
 
@@ -232,7 +232,7 @@ TEST(PulseCapture, ALabelThatMatchesNothingEndsTheRecordingWithAPipelineError) {
   EXPECT_EQ(out, "Using audio host: PulseAudio\nLooking for device: 'No Such Mic' (raw: 'No Such Mic')\n");
   EXPECT_EQ(err, "Pipeline error: Device not found: No Such Mic\n");
   EXPECT_FALSE(state->is_recording->load());
-  EXPECT_EQ(recorder->payloads("recording-state-changed"), (std::vector<Json>{false}));
+  EXPECT_EQ(recorder->events(), std::vector<std::string>{"recording-state-changed false"});
 }
 
 }  // namespace

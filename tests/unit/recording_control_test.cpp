@@ -5,14 +5,13 @@
 #include <memory>
 #include <stdexcept>
 
-#include "../support/event_recorder.h"
+#include "../support/recording_app.h"
 #include "pipeline/recording_control.h"
 
 namespace murmel {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr const char* STATE_EVENT = "recording-state-changed";
 
 struct RecordingControl : ::testing::Test {
   void SetUp() override {
@@ -24,7 +23,7 @@ struct RecordingControl : ::testing::Test {
   void load_models() { state->models.set(LoadedModels{}); }
 
   AppStateRef state = std::make_shared<AppState>();
-  std::shared_ptr<testing::EventRecorder> recorder = std::make_shared<testing::EventRecorder>();
+  std::shared_ptr<testing::RecordingApp> recorder = std::make_shared<testing::RecordingApp>();
   AppHandle app = recorder;
 };
 
@@ -48,14 +47,14 @@ TEST_F(RecordingControl, AFailedStartSendsTrueThenFalseAndLeavesNothingRunning) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     state = std::make_shared<AppState>();
-    recorder = std::make_shared<testing::EventRecorder>();
+    recorder = std::make_shared<testing::RecordingApp>();
     app = recorder;
     c.prepare(*state);
     auto started = start_recording(state, app, std::nullopt);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), c.error);
     EXPECT_FALSE(state->is_recording->load());
-    EXPECT_EQ(recorder->payloads(STATE_EVENT), (std::vector<Json>{true, false}));
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"recording-state-changed true", "recording-state-changed false"}));
   }
 }
 
@@ -66,7 +65,7 @@ TEST_F(RecordingControl, AStartWhileRecordingDoesNothing) {
   state->current_recording.set(running);
 
   EXPECT_TRUE(start_recording(state, app, "Mic"));
-  EXPECT_TRUE(recorder->payloads(STATE_EVENT).empty());
+  EXPECT_TRUE(recorder->events().empty());
   EXPECT_FALSE(running->load()) << "the running recording must go on";
   EXPECT_EQ(state->current_recording.get(), running);
 }
@@ -84,10 +83,10 @@ TEST_F(RecordingControl, AStartSupersedesTheEndingRecording) {
   EXPECT_NE(fresh, ending);
 
   // The new recording's pipeline finds no device: its thread reports and ends it.
-  ASSERT_TRUE(recorder->wait_for(STATE_EVENT, 2, 10s));
+  ASSERT_TRUE(recorder->wait_for_events(2, 10s));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Pipeline error: No input device\n"), std::string::npos) << err;
-  EXPECT_EQ(recorder->payloads(STATE_EVENT), (std::vector<Json>{true, false}));
+  EXPECT_EQ(recorder->events(), (std::vector<std::string>{"recording-state-changed true", "recording-state-changed false"}));
   EXPECT_FALSE(state->is_recording->load());
   EXPECT_FALSE(fresh->load());
 }
@@ -101,7 +100,7 @@ TEST_F(RecordingControl, AFailingSupersededRecordingLeavesTheNewFlagAlone) {
                        superseded);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Pipeline error: No input device\n");
   EXPECT_TRUE(state->is_recording->load());
-  EXPECT_TRUE(recorder->payloads(STATE_EVENT).empty());
+  EXPECT_TRUE(recorder->events().empty());
 }
 
 TEST_F(RecordingControl, StopAnswersThePlaceholderAndSendsFalseEvenWhenIdle) {
@@ -109,7 +108,7 @@ TEST_F(RecordingControl, StopAnswersThePlaceholderAndSendsFalseEvenWhenIdle) {
   EXPECT_EQ(to_json_text(to_json(record)),
             R"({"id":"stopped","timestamp":0,"duration":0,"text":"","audioUrl":"","emotion":"neutral"})");
   EXPECT_FALSE(state->is_recording->load());
-  EXPECT_EQ(recorder->payloads(STATE_EVENT), (std::vector<Json>{false}));
+  EXPECT_EQ(recorder->events(), std::vector<std::string>{"recording-state-changed false"});
 }
 
 }  // namespace
