@@ -10,4 +10,9 @@ std::string store_passphrase();
 // MURMEL_RECORDING_PASSPHRASE: the recording archives' passphrase.
 std::string recording_passphrase();
 
+// MURMEL_ANALYTICS_KEY: the usage-analytics application key.
+std::string analytics_app_key();
+// MURMEL_ANALYTICS_URL: where the usage-analytics batches are posted.
+std::string analytics_url();
+
 }  // namespace murmel
