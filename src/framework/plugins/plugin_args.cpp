@@ -106,8 +106,9 @@ Result<std::vector<std::uint8_t>> bytes_arg(const PluginRequest& req, const Json
   std::vector<std::uint8_t> out;
   out.reserve((*v)->size());
   for (const auto& e : **v) {
-    if (!e.is_number_unsigned() || e.get<std::uint64_t>() > 255) return fail(invalid(req, key, mismatch(e, "u8")));
-    out.push_back(static_cast<std::uint8_t>(e.get<std::uint64_t>()));
+    if (!e.is_number_integer() || e.get<std::int64_t>() < 0 || e.get<std::int64_t>() > 255)
+      return fail(invalid(req, key, mismatch(e, "u8")));
+    out.push_back(static_cast<std::uint8_t>(e.get<std::int64_t>()));
   }
   return out;
 }
