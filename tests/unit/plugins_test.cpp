@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "../support/plugin_call.h"
@@ -13,6 +14,7 @@
 #include "framework/plugins/path_text.h"
 #include "framework/task_runtime.h"
 #include "lib/files.h"
+#include "lib/installation.h"
 #include "platform/folders.h"
 
 namespace murmel {
@@ -446,6 +448,22 @@ TEST_F(Plugins, AppCommandsAndListeners) {
   EXPECT_FALSE(call("plugin:app|remove_listener", Json{{"event", "other"}, {"id", id}}).ok);
   EXPECT_TRUE(call("plugin:app|remove_listener", Json{{"event", "theme-changed"}, {"id", id}}).ok);
   EXPECT_TRUE(ctx_->app_listeners.empty());
+}
+
+}  // namespace
+}  // namespace murmel
+
+namespace murmel {
+namespace {
+
+TEST(Installation, AnalyticsKeyHasItsShippedShapeAndCanBeReplaced) {
+  ::unsetenv("MURMEL_ANALYTICS_KEY");
+  const std::string key = analytics_app_key();
+  EXPECT_EQ(key.size(), 15u);
+  EXPECT_TRUE(std::regex_match(key, std::regex("A-[A-Z]{2}-[0-9]{10}"))) << key;
+  ::setenv("MURMEL_ANALYTICS_KEY", "A-US-1111111111", 1);
+  EXPECT_EQ(analytics_app_key(), "A-US-1111111111");
+  ::unsetenv("MURMEL_ANALYTICS_KEY");
 }
 
 }  // namespace
