@@ -155,15 +155,6 @@ Result<fs::path> path_arg(PluginContext& ctx, const PluginRequest& req, Last las
   return path_arg(ctx, req, "path", "baseDir", last);
 }
 
-template <class T>
-Result<std::shared_ptr<T>> resource_arg(PluginContext& ctx, const PluginRequest& req) {
-  auto rid = u64_arg(req, req.args, "rid");
-  if (!rid) return fail(rid.error());
-  auto r = *rid <= UINT32_MAX ? ctx.resources.get<T>(static_cast<std::uint32_t>(*rid)) : nullptr;
-  if (!r) return fail("resource id " + std::to_string(*rid) + " is invalid");
-  return r;
-}
-
 std::int64_t millis(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
@@ -327,7 +318,7 @@ Result<Json> fs_read_text_file_lines_next(PluginContext& ctx, const PluginReques
   std::free(line);
   if (n < 0) {
     if (errno != 0) return fail(os_error());
-    ctx.resources.close(static_cast<std::uint32_t>(req.args["rid"].get<std::uint64_t>()));
+    close_resource_arg(ctx, req);
     return Json(nullptr);
   }
   if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -558,7 +549,7 @@ Result<Json> fs_watch(PluginContext& ctx, const PluginRequest& req) {
 Result<Json> fs_unwatch(PluginContext& ctx, const PluginRequest& req) {
   auto watch = resource_arg<FsWatch>(ctx, req);
   if (!watch) return fail(watch.error());
-  ctx.resources.close(static_cast<std::uint32_t>(req.args["rid"].get<std::uint64_t>()));
+  close_resource_arg(ctx, req);
   return Json(nullptr);
 }
 

@@ -27,10 +27,15 @@ using CurlPtr = std::unique_ptr<T, CurlDeleter>;
 struct Exchange {
   HttpResponse* response;
   const std::atomic<bool>* cancel;
+  bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
+  if (x->response->body.size() + size * n > HTTP_MAX_BODY_BYTES) {
+    x->too_large = true;
+    return 0;  // ends the transfer
+  }
   x->response->body.insert(x->response->body.end(), data, data + size * n);
   return size * n;
 }
@@ -122,6 +127,7 @@ Result<HttpResponse> http_perform(HttpRequest request, const std::atomic<bool>* 
     if (cancel && cancel->load()) return fail("Request cancelled");
     const CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return fail("Request cancelled");
+    if (x.too_large) return fail("response body larger than " + std::to_string(HTTP_MAX_BODY_BYTES) + " bytes");
     if (rc != CURLE_OK) return fail(curl_easy_strerror(rc));
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     response.url = request.url;

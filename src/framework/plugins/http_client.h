@@ -13,6 +13,9 @@
 
 namespace murmel {
 
+// Bodies are held in memory whole; a larger one ends the exchange.
+inline constexpr std::size_t HTTP_MAX_BODY_BYTES = 256u << 20;
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {

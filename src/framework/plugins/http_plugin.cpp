@@ -55,14 +55,6 @@ Status check_url_scope(const std::vector<ScopeGrant>& scopes, const std::string&
 
 bool has_line_break(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-Result<std::shared_ptr<FetchRequest>> request_arg(PluginContext& ctx, const PluginRequest& req) {
-  auto rid = u64_arg(req, req.args, "rid");
-  if (!rid) return fail(rid.error());
-  auto r = *rid <= UINT32_MAX ? ctx.resources.get<FetchRequest>(static_cast<std::uint32_t>(*rid)) : nullptr;
-  if (!r) return fail("resource id " + std::to_string(*rid) + " is invalid");
-  return r;
-}
-
 Result<Json> http_fetch(PluginContext& ctx, const PluginRequest& req) {
   auto config = object_arg(req, req.args, "clientConfig");
   if (!config) return fail(config.error());
@@ -105,7 +97,7 @@ Result<Json> http_fetch(PluginContext& ctx, const PluginRequest& req) {
 }
 
 Result<Json> http_fetch_send(PluginContext& ctx, const PluginRequest& req) {
-  auto r = request_arg(ctx, req);
+  auto r = resource_arg<FetchRequest>(ctx, req);
   if (!r) return fail(r.error());
   HttpRequest request;
   {
@@ -131,7 +123,7 @@ Result<Json> http_fetch_send(PluginContext& ctx, const PluginRequest& req) {
 }
 
 Result<Json> http_fetch_read_body(PluginContext& ctx, const PluginRequest& req) {
-  auto r = request_arg(ctx, req);
+  auto r = resource_arg<FetchRequest>(ctx, req);
   if (!r) return fail(r.error());
   std::vector<std::uint8_t> body;
   {
@@ -139,15 +131,15 @@ Result<Json> http_fetch_read_body(PluginContext& ctx, const PluginRequest& req) 
     if (!(*r)->response) return fail("the request has no response yet");
     body = std::move((*r)->response->body);
   }
-  ctx.resources.close(static_cast<std::uint32_t>(req.args["rid"].get<std::uint64_t>()));
+  close_resource_arg(ctx, req);
   return bytes_json(body.data(), body.size());
 }
 
 Result<Json> http_fetch_cancel(PluginContext& ctx, const PluginRequest& req) {
-  auto r = request_arg(ctx, req);
+  auto r = resource_arg<FetchRequest>(ctx, req);
   if (!r) return fail(r.error());
   (*r)->cancelled = true;
-  ctx.resources.close(static_cast<std::uint32_t>(req.args["rid"].get<std::uint64_t>()));
+  close_resource_arg(ctx, req);
   return Json(nullptr);
 }
 
