@@ -225,17 +225,25 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return {};
 }
 
-Result<Json> write_whole(PluginContext& ctx, const PluginRequest& req, const std::uint8_t* data, std::size_t size) {
+// The call's scoped path with the open flags of its options.
+Result<std::pair<fs::path, OpenOptions>> open_target(PluginContext& ctx, const PluginRequest& req, bool write_default) {
   auto path = path_arg(ctx, req);
   if (!path) return fail(path.error());
   auto options = object_arg(req, req.args, "options");
   if (!options) return fail(options.error());
-  auto o = open_options(req, *options, true);
+  auto o = open_options(req, *options, write_default);
   if (!o) return fail(o.error());
-  o->flags &= ~O_RDWR & ~O_RDONLY;
-  o->flags |= O_WRONLY;
-  if (!(o->flags & O_APPEND)) o->flags |= O_TRUNC;
-  auto fd = open_fd(*path, *o);
+  return std::pair{*path, *o};
+}
+
+Result<Json> write_whole(PluginContext& ctx, const PluginRequest& req, const std::uint8_t* data, std::size_t size) {
+  auto target = open_target(ctx, req, true);
+  if (!target) return fail(target.error());
+  auto& [path, o] = *target;
+  o.flags &= ~O_RDWR & ~O_RDONLY;
+  o.flags |= O_WRONLY;
+  if (!(o.flags & O_APPEND)) o.flags |= O_TRUNC;
+  auto fd = open_fd(path, o);
   if (!fd) return fail(fd.error());
   OpenFile file(*fd);
   auto w = write_all(file.fd, data, size);
@@ -346,13 +354,9 @@ Result<Json> fs_read_dir(PluginContext& ctx, const PluginRequest& req) {
 }
 
 Result<Json> fs_open(PluginContext& ctx, const PluginRequest& req) {
-  auto path = path_arg(ctx, req);
-  if (!path) return fail(path.error());
-  auto options = object_arg(req, req.args, "options");
-  if (!options) return fail(options.error());
-  auto o = open_options(req, *options, false);
-  if (!o) return fail(o.error());
-  auto fd = open_fd(*path, *o);
+  auto target = open_target(ctx, req, false);
+  if (!target) return fail(target.error());
+  auto fd = open_fd(target->first, target->second);
   if (!fd) return fail(fd.error());
   return Json(ctx.resources.add(std::make_shared<OpenFile>(*fd)));
 }
