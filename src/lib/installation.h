@@ -2,6 +2,7 @@
 // Passphrases are never shown, logged or sent.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace murmel {
 
@@ -14,5 +15,10 @@ std::string recording_passphrase();
 std::string analytics_app_key();
 // MURMEL_ANALYTICS_URL: where the usage-analytics batches are posted.
 std::string analytics_url();
+
+// MURMEL_UPDATE_PUBLIC_KEYS: PEM files of the Ed25519 public keys whose
+// signatures make a downloaded installer trusted on Linux, separated by ":".
+// None by default, which refuses every installer.
+std::vector<std::string> update_public_key_files();
 
 }  // namespace murmel
