@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "../support/plugin_call.h"
@@ -108,6 +109,17 @@ TEST_F(Plugins, GrantedKeysWithoutHandlerAreRejectedAndTheShellCanAddHandlers) {
                        EXPECT_EQ(c.json, "\"plugin:window|hide failed: boom\"");
                      });
   EXPECT_EQ(answers, 1);
+}
+
+TEST_F(Plugins, EveryGrantedPortableCommandHasAHandler) {
+  // Left to the shell: the modules bound to windows, menus and the desktop session.
+  const std::set<std::string> shell = {"dialog", "event", "global-shortcut", "image", "menu", "tray", "webview", "window"};
+  std::vector<std::string> missing;
+  for (const auto& [key, grants] : app_access_tables()->granted_commands) {
+    const std::string plugin = key.substr(7, key.find('|') - 7);
+    if (!shell.contains(plugin) && !ctx_->handlers.contains(key)) missing.push_back(key);
+  }
+  EXPECT_EQ(missing, (std::vector<std::string>{"plugin:fs|scope-app-index", "plugin:fs|scope-app-recursive"}));
 }
 
 TEST_F(Plugins, ArgumentsOfTheWrongShapeAreRejectedWithTheirKey) {

@@ -117,6 +117,8 @@ struct PluginContext {
 std::shared_ptr<const AccessTables> app_access_tables();
 
 // A context with the application's tables, $APPCACHE from the environment,
+// "plugin:resources|close" over `resources` (a shell that keeps resources of
+// its own replaces it and passes the plugins' ids on to ctx.resources.close),
 // the launch arguments ["--silent"], tasks on the app's runtime (a fresh
 // thread each when `app` is null), every portable plugin registered and the
 // analytics sender started with the installation's key and endpoint.
