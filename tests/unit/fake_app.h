@@ -42,6 +42,13 @@ struct FakeApp final : App {
   void manage(AppStateRef s) override { state_ = std::move(s); }
   void spawn_task(std::function<void()> job) override { tasks.push_back(std::move(job)); }
 
+  // Events as "name payload-json".
+  std::vector<std::string> event_lines() const {
+    std::vector<std::string> out;
+    for (const auto& [name, payload] : events) out.push_back(name + " " + payload.dump());
+    return out;
+  }
+
   void run_tasks() {
     auto jobs = std::move(tasks);
     tasks.clear();
