@@ -16,3 +16,9 @@ std::string store_passphrase() { return setting("MURMEL_STORE_PASSPHRASE", "murm
 std::string recording_passphrase() { return setting("MURMEL_RECORDING_PASSPHRASE", "murmel_recording_archive"); }
 
 }  // namespace murmel
+
+namespace murmel {
+
+std::string usage_analytics_key() { return setting("MURMEL_ANALYTICS_KEY", "A-EU-4178203965"); }
+
+}  // namespace murmel

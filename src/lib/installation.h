@@ -11,3 +11,10 @@ std::string store_passphrase();
 std::string recording_passphrase();
 
 }  // namespace murmel
+
+namespace murmel {
+
+// MURMEL_ANALYTICS_KEY: the usage-analytics application key.
+std::string usage_analytics_key();
+
+}  // namespace murmel
