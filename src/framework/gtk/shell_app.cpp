@@ -351,11 +351,12 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
                                gpointer data) {
     auto* route = static_cast<CallRoute*>(data);
     webkit_script_message_reply_ref(reply);
-    // Answers travel to the main thread; the reply object keeps its page's
-    // channel and does nothing once that page is gone.
-    auto deliver = [reply](CallAnswer answer) {
-      run_on_main([reply, text = answer_envelope(answer)] {
-        JSCContext* js = jsc_context_new();
+    // Answers travel to the main thread and are made in the message's own JS
+    // context; the reply keeps its page's channel and does nothing once that
+    // page is gone.
+    JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+    auto deliver = [reply, js](CallAnswer answer) {
+      run_on_main([reply, js, text = answer_envelope(answer)] {
         JSCValue* value = jsc_value_new_string(js, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
