@@ -219,23 +219,24 @@ def main():
         check(d.run_async(INVOKE, "show_main_window", {}) == {"ok": None}, "show_main_window answers null")
         check(wait_for(lambda: map_state("Speak Murmel") == "IsViewable", 5), "main is shown")
         time.sleep(0.5)
-        # The back end never shows the overlay (only its page does), so the
-        # desktop shot holds main; each view is also shot through WebDriver.
+        # The back end never shows the overlay (only its page does) and a
+        # hidden view cannot be shot, so the artefacts are main's view and the
+        # desktop.
         subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "shell-desktop.png")], env=env)
-        for label in ("main", "overlay"):
-            d.s("POST", "/window", {"handle": views[label]})
-            try:
-                png = base64.b64decode(d.s("GET", "/screenshot", timeout=10))
-                with open(os.path.join(ARTIFACTS, "shell-%s.png" % label), "wb") as f:
-                    f.write(png)
-            except (RuntimeError, OSError) as e:
-                print("note: no screenshot of %s: %s" % (label, e), flush=True)
+        png = base64.b64decode(d.s("GET", "/screenshot", timeout=10))
+        with open(os.path.join(ARTIFACTS, "shell-main.png"), "wb") as f:
+            f.write(png)
         d.s("POST", "/window", {"handle": views["main"]})
 
         # Closing main (the window manager's close) hides it; the program lives on.
         wid = subprocess.run(["xdotool", "search", "--name", "^Speak Murmel$"], capture_output=True, text=True).stdout.split()
-        subprocess.run(["xdotool", "windowactivate", "--sync", wid[0]], env=env)
-        subprocess.run(["xdotool", "key", "alt+F4"], env=env)
+
+        def close_main():
+            subprocess.run(["xdotool", "windowactivate", "--sync", wid[0]], env=env, timeout=10)
+            subprocess.run(["xdotool", "key", "alt+F4"], env=env)
+            return wait_for(lambda: map_state("Speak Murmel") == "IsUnMapped", 3)
+        # The window manager turns alt+F4 into the close request once main has the focus.
+        wait_for(close_main, 10, step=0.5)
         check(wait_for(lambda: map_state("Speak Murmel") == "IsUnMapped", 5), "closing main hides it")
         check(d.run_async(INVOKE, "get_vad_threshold", {}).get("ok") is not None, "the hidden main page still answers")
 

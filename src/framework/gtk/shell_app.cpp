@@ -61,34 +61,11 @@ class ShellWindow final : public Window {
   ShellWindow(std::string label) : label_(std::move(label)) {}
   std::string label() const override { return label_; }
 
-  Status show() override {
-    return on_main_sync([this]() -> Status {
-      if (!window_) return fail("window destroyed");
-      gtk_widget_show(window_);
-      return {};
-    });
-  }
-  Status hide() override {
-    return on_main_sync([this]() -> Status {
-      if (!window_) return fail("window destroyed");
-      gtk_widget_hide(window_);
-      return {};
-    });
-  }
-  Status unminimize() override {
-    return on_main_sync([this]() -> Status {
-      if (!window_) return fail("window destroyed");
-      gtk_window_deiconify(GTK_WINDOW(window_));
-      return {};
-    });
-  }
-  Status set_focus() override {
-    return on_main_sync([this]() -> Status {
-      if (!window_) return fail("window destroyed");
-      gtk_window_present(GTK_WINDOW(window_));
-      return {};
-    });
-  }
+  Status show() override { return with_window([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); }); }
+  Status hide() override { return with_window([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); }); }
+  Status unminimize() override { return with_window(gtk_window_deiconify); }
+  // Presenting raises the window and asks the window manager for the focus.
+  Status set_focus() override { return with_window(gtk_window_present); }
   bool make_non_activating() override {
     return on_main_sync([this] {
       if (!window_) return false;
@@ -111,6 +88,15 @@ class ShellWindow final : public Window {
   std::atomic<std::uint64_t> xid_{0};
 
  private:
+  template <class Op>
+  Status with_window(Op op) {
+    return on_main_sync([this, op]() -> Status {
+      if (!window_) return fail("window destroyed");
+      op(GTK_WINDOW(window_));
+      return {};
+    });
+  }
+
   std::string label_;
 };
 
