@@ -1,10 +1,12 @@
 """The real program under Xvfb, driven through WebKitWebDriver over plain HTTP.
 
 Covers: silent start keeps "main" hidden; commands answer and unknown ones are
-rejected with the exact texts; a back-end event reaches the page; closing
-"main" hides it; a second start exits 0; the tray's "quit" (driven over D-Bus
-through a small StatusNotifierWatcher of our own) ends the program with 0.
-Screenshots of both windows are saved under the build folder.
+rejected with the exact texts; a back-end event reaches the page; the
+overlay's window properties and that a click leaves the focus alone; closing
+"main" hides it and the tray's "show", its left click (SecondaryActivate) and
+a second start (exit 0) bring it back; the tray's "quit" ends the program with
+0. The tray is driven over D-Bus through a small StatusNotifierWatcher of our
+own. Screenshots of both views and the desktop go to build/e2e-artifacts.
 """
 import base64
 import json
@@ -78,6 +80,11 @@ class Watcher:
         return {"RegisteredStatusNotifierItems": GLib.Variant("as", [i[0] + i[1] for i in self.items]),
                 "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
                 "ProtocolVersion": GLib.Variant("i", 0)}[name]
+
+    def item_call(self, method):
+        name, path = self.items[-1]
+        self.conn.call_sync(name, path, "org.kde.StatusNotifierItem", method,
+                            GLib.Variant("(ii)", (0, 0)), None, Gio.DBusCallFlags.NONE, 5000, None)
 
     def click_menu_item(self, label):
         name, path = self.items[-1]
@@ -215,40 +222,65 @@ def main():
             check(seen and seen[0] is True, "recording-state-changed reached the page: %r" % seen)
             d.run_async(INVOKE, "stop_recording", {})
 
-        # Show main through its command, screenshot both windows.
+        # The overlay as its page shows it (here WebDriver places it): a
+        # frameless, always-on-top strip of its own size that never takes the focus.
+        d.s("POST", "/window", {"handle": views["overlay"]})
+        rect = d.s("POST", "/window/rect", {"x": 560, "y": 700})
+        check((rect["width"], rect["height"]) == (147, 43), "overlay is 147x43: %r" % rect)
+        check(wait_for(lambda: map_state("overlay") == "IsViewable", 5), "overlay shown")
+        props = subprocess.run(["xprop", "-name", "overlay"], capture_output=True, text=True).stdout
+        check("Client accepts input or input focus: False" in props, "overlay refuses the input focus")
+        check("_NET_WM_STATE_ABOVE" in props and "_NET_WM_STATE_SKIP_TASKBAR" in props, "overlay above, off the taskbar")
+        check("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0" in props, "overlay has no frame")
+        check("program specified maximum size: 147 by 43" in props, "overlay cannot be resized")
+        # Show main through its command, then shoot both views and the desktop.
+        d.s("POST", "/window", {"handle": views["main"]})
         check(d.run_async(INVOKE, "show_main_window", {}) == {"ok": None}, "show_main_window answers null")
         check(wait_for(lambda: map_state("Speak Murmel") == "IsViewable", 5), "main is shown")
-        time.sleep(0.5)
-        # The back end never shows the overlay (only its page does) and a
-        # hidden view cannot be shot, so the artefacts are main's view and the
-        # desktop.
+        wid = subprocess.run(["xdotool", "search", "--name", "^Speak Murmel$"], capture_output=True, text=True).stdout.split()
+        subprocess.run(["xdotool", "windowactivate", "--sync", wid[0]], env=env, timeout=10)
+        subprocess.run(["xdotool", "mousemove", "600", "720", "click", "1"], env=env)
+        time.sleep(0.3)
+        active = subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True, text=True).stdout.strip()
+        check(active == "Speak Murmel", "a click on the overlay leaves the focus with main (active: %r)" % active)
         subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "shell-desktop.png")], env=env)
-        png = base64.b64decode(d.s("GET", "/screenshot", timeout=10))
-        with open(os.path.join(ARTIFACTS, "shell-main.png"), "wb") as f:
-            f.write(png)
+        for label in ("main", "overlay"):
+            d.s("POST", "/window", {"handle": views[label]})
+            with open(os.path.join(ARTIFACTS, "shell-%s.png" % label), "wb") as f:
+                f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
         d.s("POST", "/window", {"handle": views["main"]})
 
-        # Closing main (the window manager's close) hides it; the program lives on.
-        wid = subprocess.run(["xdotool", "search", "--name", "^Speak Murmel$"], capture_output=True, text=True).stdout.split()
+        # Closing main (the window manager's close) hides it; the program lives
+        # on, and each of these brings it back.
 
         def close_main():
             subprocess.run(["xdotool", "windowactivate", "--sync", wid[0]], env=env, timeout=10)
             subprocess.run(["xdotool", "key", "alt+F4"], env=env)
             return wait_for(lambda: map_state("Speak Murmel") == "IsUnMapped", 3)
-        # The window manager turns alt+F4 into the close request once main has the focus.
-        wait_for(close_main, 10, step=0.5)
-        check(wait_for(lambda: map_state("Speak Murmel") == "IsUnMapped", 5), "closing main hides it")
-        check(d.run_async(INVOKE, "get_vad_threshold", {}).get("ok") is not None, "the hidden main page still answers")
 
-        # A second start hands over and exits 0.
-        second = subprocess.run([PROGRAM, "--silent"], env={k: v for k, v in env.items() if k != "MURMEL_AUTOMATION"},
-                                capture_output=True, text=True, timeout=20)
-        check(second.returncode == 0, "a second start exits 0")
-        check(wait_for(lambda: "Single instance triggered" in lines(), 5), "Single instance triggered is printed")
-        check(wait_for(lambda: map_state("Speak Murmel") == "IsViewable", 5), "a second start shows main")
+        def second_start():
+            second = subprocess.run([PROGRAM, "--silent"], capture_output=True, text=True, timeout=20,
+                                    env={k: v for k, v in env.items() if k != "MURMEL_AUTOMATION"})
+            check(second.returncode == 0, "a second start exits 0 (%r)" % second.stderr)
 
-        # The tray: its item registered with our watcher; "quit" ends the program.
         check(wait_for(lambda: watcher.items, 5), "the tray item registered with the StatusNotifierWatcher")
+        ways = [("tray item show", lambda: watcher.click_menu_item("Show Main Window"), "Show menu item clicked"),
+                ("tray left click", lambda: watcher.item_call("Activate"), "Tray icon left clicked"),
+                ("second start", second_start, "Single instance triggered")]
+        for name, bring_back, line in ways:
+            # The window manager turns alt+F4 into the close request once main has the focus.
+            check(wait_for(close_main, 10, step=0.5), "closing main hides it (before %s)" % name)
+            check(d.run_async(INVOKE, "get_vad_threshold", {}).get("ok") is not None, "the hidden main page still answers")
+            bring_back()
+            check(wait_for(lambda: line in lines(), 5), "%s prints %r" % (name, line))
+            check(wait_for(lambda: map_state("Speak Murmel") == "IsViewable", 5), "%s shows main" % name)
+
+        # Only the left click acts on the icon.
+        watcher.item_call("SecondaryActivate")
+        time.sleep(0.5)
+        check(lines().count("Tray icon left clicked") == 1, "a middle click prints nothing")
+
+        # The tray's "quit" ends the program.
         labels = watcher.click_menu_item("Quit")
         check(labels == ["Quit", "Show Main Window"], "tray menu items: %r" % labels)
         code = wait_for(lambda: open(exit_file).read().strip() if os.path.exists(exit_file) else None, 10)

@@ -208,6 +208,8 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     gtk_window_set_title(w, config.title.c_str());
     gtk_window_set_default_size(w, int(config.width), int(config.height));
     gtk_window_set_resizable(w, config.resizable);
+    // A fixed-size window takes its size from its content, not the default size.
+    if (!config.resizable) gtk_widget_set_size_request(gw, int(config.width), int(config.height));
     gtk_window_set_decorated(w, config.decorations);
     gtk_window_set_keep_above(w, config.alwaysOnTop);
     gtk_window_set_keep_below(w, config.alwaysOnBottom);
