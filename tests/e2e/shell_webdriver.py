@@ -243,11 +243,11 @@ def main():
         time.sleep(0.3)
         active = subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True, text=True).stdout.strip()
         check(active == "Speak Murmel", "a click on the overlay leaves the focus with main (active: %r)" % active)
-        subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "shell-desktop.png")], env=env)
         for label in ("main", "overlay"):
             d.s("POST", "/window", {"handle": views[label]})
             with open(os.path.join(ARTIFACTS, "shell-%s.png" % label), "wb") as f:
                 f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
+        subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "shell-desktop.png")], env=env)
         d.s("POST", "/window", {"handle": views["main"]})
 
         # Closing main (the window manager's close) hides it; the program lives
