@@ -211,6 +211,8 @@ def main():
         check(d.run_async(INVOKE, "set_vad_threshold", {}) ==
               {"err": "invalid args `threshold` for command `set_vad_threshold`: command set_vad_threshold missing required key threshold"},
               "argument errors reach the page")
+        from_task = d.run_async(INVOKE, "capture_selection", {})
+        check(isinstance(from_task, dict) and len(from_task) == 1, "a command run as a task answers: %r" % from_task)
 
         # An event the back end emits reaches the page.
         d.s("POST", "/execute/sync", {"script": "window.__seen = []; window.__MURMEL__.listen('recording-state-changed', p => window.__seen.push(p)); return 1;", "args": []})
