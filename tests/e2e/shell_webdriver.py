@@ -240,7 +240,9 @@ def main():
         check(d.run_async(INVOKE, "show_main_window", {}) == {"ok": None}, "show_main_window answers null")
         check(wait_for(lambda: map_state("Speak Murmel") == "IsViewable", 5), "main is shown")
         wid = subprocess.run(["xdotool", "search", "--name", "^Speak Murmel$"], capture_output=True, text=True).stdout.split()
-        subprocess.run(["xdotool", "windowactivate", "--sync", wid[0]], env=env, timeout=10)
+        subprocess.run(["xdotool", "windowactivate", wid[0]], env=env, timeout=5, capture_output=True)
+        wait_for(lambda: subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True,
+                                        text=True).stdout.strip() == "Speak Murmel", 3)
         subprocess.run(["xdotool", "mousemove", "600", "720", "click", "1"], env=env)
         time.sleep(0.3)
         active = subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True, text=True).stdout.strip()
@@ -255,8 +257,14 @@ def main():
         # Closing main (the window manager's close) hides it; the program lives
         # on, and each of these brings it back.
 
+        def active_name():
+            return subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True,
+                                  text=True).stdout.strip()
+
         def close_main():
-            subprocess.run(["xdotool", "windowactivate", "--sync", wid[0]], env=env, timeout=10)
+            subprocess.run(["xdotool", "windowactivate", wid[0]], env=env, timeout=5, capture_output=True)
+            if not wait_for(lambda: active_name() == "Speak Murmel", 2):
+                return False
             subprocess.run(["xdotool", "key", "alt+F4"], env=env)
             return wait_for(lambda: map_state("Speak Murmel") == "IsUnMapped", 3)
 
