@@ -1,7 +1,5 @@
 #include "commands/args.h"
 
-#include <cmath>
-#include <limits>
 
 namespace murmel {
 namespace {
@@ -60,14 +58,6 @@ Result<const Json*> lookup_required(const Call& call, const char* key) {
 
 }  // namespace
 
-float narrow_to_f32(double value) {
-  // Beyond half an ulp above the largest float the nearest value is infinity.
-  constexpr double kOverflow = 0x1.ffffffp127;
-  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-  if (std::fabs(value) >= kOverflow) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
-  return static_cast<float>(value);
-}
-
 Result<std::string> read_text_arg(const Call& call, const char* key) {
   auto v = lookup_required(call, key);
   if (!v) return fail(v.error());
@@ -95,6 +85,7 @@ Result<std::uint64_t> read_u64_arg(const Call& call, const char* key) {
   if (!v) return fail(v.error());
   const Json& j = **v;
   if (j.is_number_unsigned()) return j.get<std::uint64_t>();
+  if (j.is_number_integer() && j.get<std::int64_t>() == 0) return std::uint64_t{0};  // "-0"
   if (j.is_number_integer())
     return fail(invalid(call, key, "invalid value: integer `" + j.dump() + "`, expected u64"));
   return fail(invalid(call, key, type_mismatch(j, "u64")));

@@ -7,14 +7,6 @@
 
 namespace murmel {
 
-bool CommandGate::allows(std::string_view window_label, std::string_view command) const {
-  return grants.contains({std::string(window_label), std::string(command)});
-}
-
-std::string not_allowed_by_acl_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
-}
-
 Result<PageMessage> parse_page_message(std::string_view json_text) {
   Json message;
   try {
@@ -61,14 +53,9 @@ Responder answer_once(std::string command, Responder deliver) {
   };
 }
 
-void route_call(const AppHandle& app, const CommandGate& gate, std::string_view window_label, Call& call,
-                const DispatchFn& dispatch) {
+void route_call(const AppHandle& app, Call& call, const DispatchFn& dispatch, const PluginCallFn& plugin) {
   if (call.command.starts_with("plugin:")) {
-    if (!gate.allows(window_label, call.command)) {
-      call.respond(answer_error(not_allowed_by_acl_text(call.command)));
-      return;
-    }
-    call.respond(answer_error(command_not_found_text(call.command)));
+    plugin(call);
     return;
   }
   Responder respond = call.respond;  // the dispatcher may move the call away

@@ -3,24 +3,13 @@
 // dispatcher), and every call gets exactly one answer.
 #pragma once
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "commands/call.h"
 #include "lib/result.h"
 
 namespace murmel {
-
-// The permission tables' grants: (window label, command key) pairs. Empty
-// until the tables are built, so every plugin call is refused.
-struct CommandGate {
-  std::set<std::pair<std::string, std::string>> grants;
-  bool allows(std::string_view window_label, std::string_view command) const;
-};
-
-std::string not_allowed_by_acl_text(std::string_view command);
 
 // The page sends {"cmd": text, "args": object}. Fails with the reason.
 struct PageMessage {
@@ -38,12 +27,12 @@ std::string answer_envelope(const CallAnswer& answer);
 Responder answer_once(std::string command, Responder deliver);
 
 using DispatchFn = std::function<bool(const AppHandle&, Call&)>;
+// Takes a "plugin:" call (the command gate, then the plugin) and answers it.
+using PluginCallFn = std::function<void(Call&)>;
 
-// Routes one call: "plugin:" names through the gate (refused with "Command {}
-// not allowed by ACL"; granted ones have no implementation yet and get "Command
-// {} not found"), every other name to `dispatch`, and a name nobody handles
-// gets "Command {} not found". `window_label` is the calling window's.
-void route_call(const AppHandle& app, const CommandGate& gate, std::string_view window_label, Call& call,
-                const DispatchFn& dispatch);
+// Routes one call: "plugin:" names to `plugin`, every other name to
+// `dispatch`; a name that the dispatcher does not handle gets "Command {} not
+// found".
+void route_call(const AppHandle& app, Call& call, const DispatchFn& dispatch, const PluginCallFn& plugin);
 
 }  // namespace murmel

@@ -50,8 +50,12 @@ Result<std::string> read_file_text(const fs::path& path) {
 Status write_file_atomic(const fs::path& path, std::string_view content) {
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path tmp = path;
-  tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" + std::to_string(counter++);
+  // A file the caller may not write stays, as an in-place write would leave it.
+  if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) return fail(platform::os_error_text(EACCES));
+  // The temporary name does not grow with the target's, so any name that fits
+  // the folder can be written.
+  const fs::path tmp = path.parent_path() / (".murmel-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(stamp) + "-" + std::to_string(counter++) + ".tmp");
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return fail(platform::os_error_text(errno));
   std::size_t done = 0;

@@ -2,6 +2,7 @@
 // Passphrases are never shown, logged or sent.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace murmel {
 
@@ -10,11 +11,14 @@ std::string store_passphrase();
 // MURMEL_RECORDING_PASSPHRASE: the recording archives' passphrase.
 std::string recording_passphrase();
 
-}  // namespace murmel
-
-namespace murmel {
-
 // MURMEL_ANALYTICS_KEY: the usage-analytics application key.
-std::string usage_analytics_key();
+std::string analytics_app_key();
+// MURMEL_ANALYTICS_URL: where the usage-analytics batches are posted.
+std::string analytics_url();
+
+// MURMEL_UPDATE_PUBLIC_KEYS: PEM files of the Ed25519 public keys whose
+// signatures make a downloaded installer trusted on Linux, separated by ":".
+// None by default, which refuses every installer.
+std::vector<std::string> update_public_key_files();
 
 }  // namespace murmel

@@ -15,4 +15,8 @@ std::string to_json_text(const Json& value);
 // ("0.4", "0.45", "1.0"); "null" when the value is not finite.
 std::string format_f32(float value);
 
+// A JSON number (read as a 64-bit float) narrowed to the nearest 32-bit float;
+// beyond the 32-bit range it becomes infinity of the same sign.
+float narrow_to_f32(double value);
+
 }  // namespace murmel

@@ -3,6 +3,10 @@
 // Input, one object per line on standard input:
 //   {"id": ANY, "cmd": NAME, "args": ANY}   args optional, absent means {}
 //   {"sleep_ms": N}                         pause reading for N ms
+//   {"id": ANY, "cmd": NAME, "raw_args": [BYTE, ...]}
+//                                           arguments as a raw bytes payload
+// With --no-setup the host skips start-up, so no AppState is registered and
+// every command that needs it is rejected.
 // Output on standard output, one JSON line each:
 //   {"id": ID, "ok": VALUE} or {"id": ID, "err": REJECTION}   one per call
 //   {"event": NAME, "payload": VALUE}                          every event
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "commands/dispatcher.h"
@@ -21,21 +26,25 @@
 
 using namespace murmel;
 
-int main() {
+int main(int argc, char** argv) {
   auto host = std::make_shared<HeadlessApp>();
   AppHandle app = host;
 
-  const char* display = std::getenv("DISPLAY");
-  BackendOptions options;
-  options.start_buffer_flush_thread = display && *display;
-  options.start_key_listener_thread = display && *display;
-  if (!options.start_buffer_flush_thread)
-    std::fprintf(stderr, "murmel-invoke: no display, buffer_flush_thread not started\n");
-  if (!options.start_key_listener_thread)
-    std::fprintf(stderr, "murmel-invoke: no display, key_listener_thread not started\n");
-  if (auto started = setup_backend(app, options); !started) {
-    std::fprintf(stderr, "%s\n", started.error().c_str());
-    return 1;
+  const bool setup = !(argc > 1 && std::string_view(argv[1]) == "--no-setup");
+
+  if (setup) {
+    const char* display = std::getenv("DISPLAY");
+    BackendOptions options;
+    options.start_buffer_flush_thread = display && *display;
+    options.start_key_listener_thread = display && *display;
+    if (!options.start_buffer_flush_thread)
+      std::fprintf(stderr, "murmel-invoke: no display, buffer_flush_thread not started\n");
+    if (!options.start_key_listener_thread)
+      std::fprintf(stderr, "murmel-invoke: no display, key_listener_thread not started\n");
+    if (auto started = setup_backend(app, options); !started) {
+      std::fprintf(stderr, "%s\n", started.error().c_str());
+      return 1;
+    }
   }
 
   std::string line;
@@ -59,6 +68,11 @@ int main() {
     Call call;
     call.command = cmd->get<std::string>();
     call.args = input.contains("args") ? input["args"] : Json::object();
+    if (auto raw = input.find("raw_args"); raw != input.end() && raw->is_array()) {
+      RawBytes bytes;
+      for (const auto& b : *raw) bytes.push_back(b.is_number_unsigned() ? static_cast<std::uint8_t>(b.get<unsigned>()) : 0);
+      call.args = std::move(bytes);
+    }
     call.respond = [host, id_text = to_json_text(id)](CallAnswer answer) {
       host->write_line("{\"id\":" + id_text + (answer.ok ? ",\"ok\":" : ",\"err\":") + answer.json + "}");
     };

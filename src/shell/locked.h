@@ -4,6 +4,8 @@
 //
 // Thread safety: every member is safe to call from any thread.
 #pragma once
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <expected>
 #include <memory>
@@ -55,7 +57,11 @@ class Locked {
   // For callers whose Part treats a poisoned lock as fatal.
   Guard lock_or_die() {
     auto guard = lock();
-    if (!guard) std::terminate();
+    if (!guard) {
+      std::fputs("fatal: a shared state lock was left unusable by a failed holder\n", stderr);
+      std::fflush(stderr);
+      std::abort();
+    }
     return std::move(*guard);
   }
 

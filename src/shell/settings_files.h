@@ -29,14 +29,14 @@ AppSettings load_settings(const std::filesystem::path& folder);
 void save_settings(const std::filesystem::path& folder, const AppSettings& settings);
 Shortcuts load_shortcuts();
 
-// Command bodies; none of them fails.
+// Command bodies; none of them fails. get_silent_start has no body: its
+// adapter reads load_settings(app_data_dir) afresh on every call.
 std::string get_data_path(AppState& state);
 void set_data_path(AppState& state, std::string path);
 std::string get_model_path(AppState& state);
 void set_model_path(AppState& state, std::string path);
 Shortcuts get_shortcuts(AppState& state);
 void set_shortcuts(AppState& state, std::string record, std::string capture);
-bool get_silent_start(AppState& state);
 void set_silent_start(AppState& state, bool enable);
 float get_vad_threshold(AppState& state);
 void set_vad_threshold(AppState& state, float threshold);

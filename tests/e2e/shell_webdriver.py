@@ -174,7 +174,8 @@ def main():
     watcher = Watcher()
 
     port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env,
+    # The program reads shortcuts.json from its working directory: a fresh one.
+    driver_proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env, cwd=work,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     d = Driver(port)
     try:
@@ -206,22 +207,29 @@ def main():
         check(d.run_async(INVOKE, "get_primary_language", {}) == {"ok": "zh"}, "a command answers the page")
         check(d.run_async(INVOKE, "no_such_command", {}) == {"err": "Command no_such_command not found"},
               "an unknown command is rejected with the exact text")
-        check(d.run_async(INVOKE, "plugin:window|show", {}) ==
-              {"err": "Command plugin:window|show not allowed by ACL"}, "a plugin call outside the tables is refused")
+        check(d.run_async(INVOKE, "plugin:shell|execute", {}) ==
+              {"err": "Command plugin:shell|execute not allowed by ACL"}, "a plugin call outside the tables is refused")
+        check(d.run_async(INVOKE, "plugin:app|version", {}) == {"ok": "0.1.3"}, "a granted plugin call answers")
         check(d.run_async(INVOKE, "set_vad_threshold", {}) ==
               {"err": "invalid args `threshold` for command `set_vad_threshold`: command set_vad_threshold missing required key threshold"},
               "argument errors reach the page")
         from_task = d.run_async(INVOKE, "capture_selection", {})
         check(isinstance(from_task, dict) and len(from_task) == 1, "a command run as a task answers: %r" % from_task)
 
-        # An event the back end emits reaches the page.
-        d.s("POST", "/execute/sync", {"script": "window.__seen = []; window.__MURMEL__.listen('recording-state-changed', p => window.__seen.push(p)); return 1;", "args": []})
+        # Events the back end emits from its worker threads reach the page: the
+        # keyboard hook's record shortcut (Alt+S by default), and the recording
+        # state once recording control is built.
+        d.s("POST", "/execute/sync", {"script": "window.__seen = []; for (const e of ['request-toggle-recording', 'recording-state-changed']) window.__MURMEL__.listen(e, p => window.__seen.push([e, p])); return 1;", "args": []})
+        seen = lambda: d.s("POST", "/execute/sync", {"script": "return window.__seen;", "args": []})
+        subprocess.run(["xdotool", "key", "alt+s"], env=env)
+        check(wait_for(lambda: ["request-toggle-recording", None] in seen(), 10),
+              "the key listener's event reached the page: %r" % seen())
         started = d.run_async(INVOKE, "start_recording", {})
         if "not available yet" in json.dumps(started):
-            print("note: recording control not built yet; event check skipped", flush=True)
+            print("note: recording control not built yet; its event is not checked", flush=True)
         else:
-            seen = wait_for(lambda: d.s("POST", "/execute/sync", {"script": "return window.__seen;", "args": []}), 10)
-            check(seen and seen[0] is True, "recording-state-changed reached the page: %r" % seen)
+            check(wait_for(lambda: ["recording-state-changed", True] in seen(), 10),
+                  "recording-state-changed reached the page: %r" % seen())
             d.run_async(INVOKE, "stop_recording", {})
 
         # The overlay as its page shows it (here WebDriver places it): a
@@ -269,7 +277,7 @@ def main():
             return wait_for(lambda: map_state("Speak Murmel") == "IsUnMapped", 3)
 
         def second_start():
-            second = subprocess.run([PROGRAM, "--silent"], capture_output=True, text=True, timeout=20,
+            second = subprocess.run([os.path.abspath(PROGRAM), "--silent"], capture_output=True, text=True, timeout=20, cwd=work,
                                     env={k: v for k, v in env.items() if k != "MURMEL_AUTOMATION"})
             check(second.returncode == 0, "a second start exits 0 (%r)" % second.stderr)
 

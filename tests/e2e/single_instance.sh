@@ -2,11 +2,12 @@
 # The single-instance facility of the real program: the abstract socket used
 # when XDG_RUNTIME_DIR is unset, and a socket file left by a killed instance.
 set -euo pipefail
-program=${MURMEL_BUILD_DIR:-build}/murmel
+program=$(realpath "${MURMEL_BUILD_DIR:-build}/murmel")
 work=$(mktemp -d /tmp/murmel-single.XXXXXX)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
+cd "$work"  # the program reads shortcuts.json from its working directory
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 

@@ -4,11 +4,12 @@
 # main back; a right click opens the menu and prints nothing; "Quit" ends the
 # program with 0.
 set -euo pipefail
-program=${MURMEL_BUILD_DIR:-build}/murmel
+program=$(realpath "${MURMEL_BUILD_DIR:-build}/murmel")
 work=$(mktemp -d /tmp/murmel-xembed.XXXXXX)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
+cd "$work"  # the program reads shortcuts.json from its working directory
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"

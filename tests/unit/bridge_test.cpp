@@ -4,6 +4,7 @@
 
 #include "commands/dispatcher.h"
 #include "framework/bridge.h"
+#include "framework/plugins/registry.h"
 
 namespace murmel {
 namespace {
@@ -33,12 +34,15 @@ Call make_call(const std::string& name, Answered& out) {
   return call;
 }
 
-// The road a name takes: the gate for plugin names, the real dispatcher for
-// the rest, "not found" for what nobody handles.
+// The road a name takes: the command gate and the plugins for "plugin:"
+// names, the real dispatcher for the rest, "not found" for what nobody handles.
 TEST(BridgeRouting, NamesTakeTheirRoad) {
   AppHandle app = std::make_shared<NoWindowsApp>();
-  CommandGate gate;
-  gate.grants.insert({"main", "plugin:window|show"});
+  PluginContext plugins;
+  plugins.tables = app_access_tables();
+  register_plugin_handler(plugins, "plugin:window|show", inline_handler([](PluginContext&, const PluginRequest&) {
+                            return Result<Json>(Json("shown"));
+                          }));
   struct Case {
     const char* window;
     const char* name;
@@ -46,19 +50,21 @@ TEST(BridgeRouting, NamesTakeTheirRoad) {
     const char* json;
   };
   const Case cases[] = {
-      {"main", "plugin:opener|open_url", false, "\"Command plugin:opener|open_url not allowed by ACL\""},
-      {"overlay", "plugin:window|show", false, "\"Command plugin:window|show not allowed by ACL\""},
-      {"main", "plugin:window|show", false, "\"Command plugin:window|show not found\""},
+      {"main", "plugin:shell|execute", false, "\"Command plugin:shell|execute not allowed by ACL\""},
+      {"elsewhere", "plugin:window|show", false, "\"Command plugin:window|show not allowed by ACL\""},
+      {"overlay", "plugin:window|show", true, "\"shown\""},
       {"main", "no_such_command", false, "\"Command no_such_command not found\""},
-      {"main", "show_main_window", true, "null"},  // headless: no window "main"
+      {"main", "show_main_window", true, "null"},  // no window "main" here
   };
   for (const Case& c : cases) {
     Answered out;
     Call call = make_call(c.name, out);
-    route_call(app, gate, c.window, call, dispatch_command);
+    route_call(app, call, dispatch_command, [&](Call& pc) {
+      handle_plugin_call(plugins, pc.command, Json::object(), CallOrigin{c.window, c.window, true, ""}, pc.respond);
+    });
     ASSERT_EQ(out.count, 1) << c.name;
-    EXPECT_EQ(out.last->ok, c.ok) << c.name;
-    EXPECT_EQ(out.last->json, c.json) << c.name;
+    EXPECT_EQ(out.last->ok, c.ok) << c.window << " " << c.name;
+    EXPECT_EQ(out.last->json, c.json) << c.window << " " << c.name;
   }
 }
 

@@ -102,7 +102,7 @@ void run() {
   builder.plugins.push_back({"autostart", Json{{"args", Json::array({"--silent"})}}});
   builder.plugins.push_back({"single-instance", Json::object()});
   builder.on_second_instance = on_second_instance;
-  builder.plugins.push_back({"analytics", Json{{"app_key", usage_analytics_key()}}});
+  builder.plugins.push_back({"analytics", Json{{"app_key", analytics_app_key()}}});
   builder.plugins.push_back({"dialog", Json::object()});
   builder.plugins.push_back({"opener", Json{{"open_js_links_on_click", true}}});
   builder.plugins.push_back({"http", Json::object()});

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "framework/bridge.h"
+#include "framework/plugins/registry.h"
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/shell.h"
 #include "framework/task_runtime.h"
@@ -173,6 +174,15 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
 
   void on_second_start(SecondStart start) {
     if (builder_.on_second_instance) builder_.on_second_instance(shared_from_this(), start.args, start.cwd);
+  }
+
+  // The gate and the portable plugins; built once the handle exists.
+  void init_plugins() { plugins_ = make_plugin_context(shared_from_this()); }
+
+  std::string page_url(const std::string& label) const {
+    for (const WindowConfig& w : context_.config.windows)
+      if (w.label == label) return std::string(kOrigin) + "/" + w.url;
+    return std::string(kOrigin) + "/";
   }
 
   const AppContext& context() const { return context_; }
@@ -370,10 +380,16 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     call.args = std::move(parsed->args);
     call.window = window;
     call.respond = answer_once(call.command, deliver);
-    route_call(self, self->gate_, route->label, call,
-               [&](const AppHandle& app, Call& c) {
-                 return self->builder_.command_handler ? self->builder_.command_handler(app, c) : false;
-               });
+    route_call(
+        self, call,
+        [&](const AppHandle& app, Call& c) {
+          return self->builder_.command_handler ? self->builder_.command_handler(app, c) : false;
+        },
+        [&](Call& c) {
+          const Json* args = std::get_if<Json>(&c.args);
+          const CallOrigin origin{route->label, route->label, true, self->page_url(route->label)};
+          handle_plugin_call(*self->plugins_, c.command, args ? *args : Json::object(), origin, c.respond);
+        });
     return TRUE;
   }
 
@@ -398,7 +414,7 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
   AppBuilder builder_;
   AppContext context_;
   bool automation_;
-  CommandGate gate_;  // empty tables: every plugin call is refused
+  std::unique_ptr<PluginContext> plugins_;  // the command gate and the plugins
   std::unique_ptr<WebKitWebContext, GObjectUnref> web_context_;
   RunEventFn on_run_event_;
   std::mutex windows_mutex_;
@@ -427,6 +443,7 @@ Result<std::shared_ptr<ShellApp>> build_app(AppBuilder builder, AppContext conte
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   auto app = std::make_shared<ShellApp>(std::move(builder), std::move(context));
   app->init_web_context();
+  app->init_plugins();
   if (listener) {
     std::weak_ptr<ShellApp> weak = app;
     listener->set_handler([weak](SecondStart start) {

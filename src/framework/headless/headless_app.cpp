@@ -6,9 +6,10 @@
 namespace murmel {
 
 void HeadlessApp::write_line(const std::string& line) {
+  // One write per line, so a console line of another thread never lands inside it.
+  const std::string whole = line + '\n';
   std::lock_guard<std::mutex> lock(out_mutex_);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+  std::fwrite(whole.data(), 1, whole.size(), stdout);
   std::fflush(stdout);
 }
 

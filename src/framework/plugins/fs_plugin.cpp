@@ -1,0 +1,593 @@
+// "fs": file access for the pages, confined to the plugin's path scope
+// ($APPCACHE and everything below it).
+//
+// Paths are absolute, or relative to `options.baseDir` (a base folder name of
+// base_dirs.h, e.g. "AppCache"). A path holding a ".." component is refused;
+// symbolic links are resolved before the scope check, so no link leads out.
+// lstat, remove and rename act on a link itself: only its folder is resolved.
+// Every refusal reads "forbidden path: {path}". Bytes travel as lists of numbers.
+//
+// | command                   | arguments                                            | result                     |
+// |---------------------------|------------------------------------------------------|----------------------------|
+// | exists                    | {path, options?}                                     | bool                       |
+// | mkdir                     | {path, options?: {baseDir, recursive, mode}}         | null                       |
+// | read_file                 | {path, options?}                                     | [bytes]                    |
+// | read_text_file            | {path, options?}                                     | text (UTF-8 checked)       |
+// | read_text_file_lines      | {path, options?}                                     | rid of a line reader       |
+// | read_text_file_lines_next | {rid}                                                | next line, null at the end |
+// |                           |                                                      | (the reader then closes)   |
+// | read_dir                  | {path, options?}                                     | [{name, isDirectory,       |
+// |                           |                                                      |   isFile, isSymlink}]      |
+// | open                      | {path, options?: {baseDir, read, write, append,      | rid                        |
+// |                           |   truncate, create, createNew, mode}}                |                            |
+// | create                    | {path, options?}                                     | rid (read/write, truncated)|
+// | read                      | {rid, len}                                           | [bytes], [] at the end     |
+// | write                     | {rid, data: [bytes]}                                 | bytes written              |
+// | seek                      | {rid, offset, whence: 0 start, 1 current, 2 end}     | new position               |
+// | stat / lstat              | {path, options?}                                     | FileInfo                   |
+// | fstat                     | {rid}                                                | FileInfo                   |
+// | truncate                  | {path, len?, options?}                               | null                       |
+// | ftruncate                 | {rid, len?}                                          | null                       |
+// | copy_file                 | {fromPath, toPath, options?: {fromPathBaseDir,       | null                       |
+// |                           |   toPathBaseDir}}                                    |                            |
+// | rename                    | {oldPath, newPath, options?: {oldPathBaseDir,        | null                       |
+// |                           |   newPathBaseDir}}                                   |                            |
+// | remove                    | {path, options?: {baseDir, recursive}}               | null                       |
+// | write_file                | {path, data: [bytes], options?: {baseDir, append,    | null                       |
+// |                           |   create (true), createNew, mode}}                   |                            |
+// | write_text_file           | {path, data: text, options? as write_file}           | null                       |
+// | watch                     | {paths: [..], options?: {baseDir, recursive}}        | rid; events "fs-watch"     |
+// |                           |                                                      | {rid, kind, paths}         |
+// | unwatch                   | {rid}                                                | null                       |
+//
+// FileInfo: {isFile, isDirectory, isSymlink, size, mtime, atime, ctime (ms since
+// the epoch), readonly, mode, uid, gid, dev, ino, nlink}. Handles are closed
+// with "plugin:resources|close" {rid}.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "framework/plugins/base_dirs.h"
+#include "framework/plugins/fs_watch.h"
+#include "framework/plugins/path_text.h"
+#include "framework/plugins/plugin_args.h"
+#include "framework/plugins/registry.h"
+#include "lib/files.h"
+#include "platform/folders.h"
+
+namespace murmel {
+
+namespace fs = std::filesystem;
+
+struct OpenFile {
+  int fd = -1;
+  std::mutex mutex;  // one operation at a time on the shared offset
+  explicit OpenFile(int f) : fd(f) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+};
+
+struct LineReader {
+  std::FILE* file = nullptr;
+  std::mutex mutex;
+  explicit LineReader(std::FILE* f) : file(f) {}
+  ~LineReader() {
+    if (file) std::fclose(file);
+  }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+};
+
+namespace {
+
+std::string os_error() { return platform::os_error_text(errno); }
+
+std::string forbidden(const std::string& path) { return "forbidden path: " + path; }
+
+bool scope_matches(const PluginContext& ctx, const std::vector<ScopeValue>& entries, const std::string& path) {
+  const std::string cache = fs::weakly_canonical(ctx.app_cache).string();
+  for (const auto& e : entries) {
+    if (!e.is_object() || !e.contains("path") || !e["path"].is_string()) continue;
+    std::string pattern = e["path"].get<std::string>();
+    if (pattern == "$APPCACHE" || pattern.rfind("$APPCACHE/", 0) == 0) {
+      if (ctx.app_cache.empty()) continue;
+      pattern = cache + pattern.substr(9);
+    } else {
+      pattern = expand_scope_variables(pattern);
+    }
+    if (glob_match(pattern, path)) return true;
+  }
+  return false;
+}
+
+enum class Last { Follow, Keep };
+
+// The page's path made absolute, free of "..", resolved and checked against the scope.
+Result<fs::path> scoped(PluginContext& ctx, const PluginRequest& req, const std::string& text,
+                        const std::optional<std::string>& base_dir, Last last) {
+  if (text.empty() || text.find('\0') != std::string::npos) return fail(forbidden(text));
+  std::string full = text;
+  if (base_dir) {
+    auto base = base_directory(*base_dir);
+    if (!base) return fail(base.error());
+    full = base->string() + "/" + text;
+  }
+  if (full[0] != '/') return fail(forbidden(text));
+  for (const auto& part : fs::path(full))
+    if (part == "..") return fail(forbidden(text));
+  fs::path lexical = normalize_path_text(full);
+  std::error_code ec;
+  fs::path resolved;
+  if (last == Last::Keep && lexical.has_parent_path() && lexical != lexical.root_path()) {
+    resolved = fs::weakly_canonical(lexical.parent_path(), ec) / lexical.filename();
+  } else {
+    resolved = fs::weakly_canonical(lexical, ec);
+  }
+  if (ec) return fail(ec.message());
+  const auto& scope = req.scopes.plugin_scope;
+  if (!scope || !scope_matches(ctx, scope->allow_entries, resolved.string()) ||
+      scope_matches(ctx, scope->deny_entries, resolved.string()))
+    return fail(forbidden(text));
+  return resolved;
+}
+
+// The call's `key` path with `options.<base_key>`.
+Result<fs::path> path_arg(PluginContext& ctx, const PluginRequest& req, const char* key, const char* base_key,
+                          Last last = Last::Follow) {
+  auto text = text_arg(req, req.args, key);
+  if (!text) return fail(text.error());
+  auto options = object_arg(req, req.args, "options");
+  if (!options) return fail(options.error());
+  auto base = optional_text_arg(req, *options, base_key);
+  if (!base) return fail(base.error());
+  return scoped(ctx, req, *text, *base, last);
+}
+
+Result<fs::path> path_arg(PluginContext& ctx, const PluginRequest& req, Last last = Last::Follow) {
+  return path_arg(ctx, req, "path", "baseDir", last);
+}
+
+std::int64_t millis(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+Json file_info(const struct stat& st) {
+  return Json{{"isFile", S_ISREG(st.st_mode)},
+              {"isDirectory", S_ISDIR(st.st_mode)},
+              {"isSymlink", S_ISLNK(st.st_mode)},
+              {"size", static_cast<std::uint64_t>(st.st_size)},
+              {"mtime", millis(st.st_mtim)},
+              {"atime", millis(st.st_atim)},
+              {"ctime", millis(st.st_ctim)},
+              {"readonly", (st.st_mode & 0222) == 0},
+              {"mode", st.st_mode},
+              {"uid", st.st_uid},
+              {"gid", st.st_gid},
+              {"dev", static_cast<std::uint64_t>(st.st_dev)},
+              {"ino", static_cast<std::uint64_t>(st.st_ino)},
+              {"nlink", static_cast<std::uint64_t>(st.st_nlink)}};
+}
+
+struct OpenOptions {
+  int flags = 0;
+  mode_t mode = 0666;
+};
+
+Result<OpenOptions> open_options(const PluginRequest& req, const Json& options, bool write_default) {
+  auto read = flag_arg(req, options, "read", false);
+  auto write = flag_arg(req, options, "write", write_default);
+  auto append = flag_arg(req, options, "append", false);
+  auto truncate = flag_arg(req, options, "truncate", false);
+  auto create = flag_arg(req, options, "create", write_default);
+  auto create_new = flag_arg(req, options, "createNew", false);
+  auto mode = optional_u64_arg(req, options, "mode");
+  for (const auto* r : {&read, &write, &append, &truncate, &create, &create_new})
+    if (!*r) return fail(r->error());
+  if (!mode) return fail(mode.error());
+  OpenOptions o;
+  const bool w = *write || *append;
+  const bool r = *read || !w;
+  o.flags = (r && w) ? O_RDWR : (w ? O_WRONLY : O_RDONLY);
+  if (*append) o.flags |= O_APPEND;
+  if (*truncate) o.flags |= O_TRUNC;
+  if (*create_new) o.flags |= O_CREAT | O_EXCL;
+  else if (*create) o.flags |= O_CREAT;
+  if (*mode) o.mode = static_cast<mode_t>(**mode & 07777);
+  return o;
+}
+
+// The resolved path carries no link at its end when it was checked, so a link
+// put there since is refused rather than followed.
+Result<int> open_fd(const fs::path& path, const OpenOptions& o) {
+  const int fd = ::open(path.c_str(), o.flags | O_CLOEXEC | O_NOFOLLOW, o.mode);
+  if (fd < 0) return fail(os_error());
+  return fd;
+}
+
+Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error());
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// The call's scoped path with the open flags of its options.
+Result<std::pair<fs::path, OpenOptions>> open_target(PluginContext& ctx, const PluginRequest& req, bool write_default) {
+  auto path = path_arg(ctx, req);
+  if (!path) return fail(path.error());
+  auto options = object_arg(req, req.args, "options");
+  if (!options) return fail(options.error());
+  auto o = open_options(req, *options, write_default);
+  if (!o) return fail(o.error());
+  return std::pair{*path, *o};
+}
+
+Result<Json> write_whole(PluginContext& ctx, const PluginRequest& req, const std::uint8_t* data, std::size_t size) {
+  auto target = open_target(ctx, req, true);
+  if (!target) return fail(target.error());
+  auto& [path, o] = *target;
+  o.flags &= ~O_RDWR & ~O_RDONLY;
+  o.flags |= O_WRONLY;
+  if (!(o.flags & O_APPEND)) o.flags |= O_TRUNC;
+  auto fd = open_fd(path, o);
+  if (!fd) return fail(fd.error());
+  OpenFile file(*fd);
+  auto w = write_all(file.fd, data, size);
+  if (!w) return fail(w.error());
+  return Json(nullptr);
+}
+
+Result<std::uint64_t> optional_len(const PluginRequest& req) {
+  auto len = optional_u64_arg(req, req.args, "len");
+  if (!len) return fail(len.error());
+  return len->value_or(0);
+}
+
+using FsBody = Result<Json> (*)(PluginContext&, const PluginRequest&);
+
+Result<Json> fs_exists(PluginContext& ctx, const PluginRequest& req) {
+  auto path = path_arg(ctx, req);
+  if (!path) return fail(path.error());
+  return Json(metadata_readable(*path));
+}
+
+Result<Json> fs_mkdir(PluginContext& ctx, const PluginRequest& req) {
+  auto path = path_arg(ctx, req);
+  if (!path) return fail(path.error());
+  auto options = object_arg(req, req.args, "options");
+  if (!options) return fail(options.error());
+  auto recursive = flag_arg(req, *options, "recursive", false);
+  if (!recursive) return fail(recursive.error());
+  auto mode = optional_u64_arg(req, *options, "mode");
+  if (!mode) return fail(mode.error());
+  if (*recursive) {
+    std::error_code ec;
+    fs::create_directories(*path, ec);
+    if (ec) return fail(platform::os_error_text(ec.value()));
+  } else if (::mkdir(path->c_str(), static_cast<mode_t>(mode->value_or(0777) & 07777)) != 0) {
+    return fail(os_error());
+  }
+  return Json(nullptr);
+}
+
+Result<Json> fs_read_file(PluginContext& ctx, const PluginRequest& req) {
+  auto path = path_arg(ctx, req);
+  if (!path) return fail(path.error());
+  auto bytes = read_file_bytes(*path);
+  if (!bytes) return fail(bytes.error());
+  return bytes_json(bytes->data(), bytes->size());
+}
+
+Result<Json> fs_read_text_file(PluginContext& ctx, const PluginRequest& req) {
+  auto path = path_arg(ctx, req);
+  if (!path) return fail(path.error());
+  auto text = read_file_text(*path);
+  if (!text) return fail(text.error());
+  return Json(*text);
+}
+
+Result<Json> fs_read_text_file_lines(PluginContext& ctx, const PluginRequest& req) {
+  auto path = path_arg(ctx, req);
+  if (!path) return fail(path.error());
+  auto fd = open_fd(*path, OpenOptions{O_RDONLY, 0});
+  if (!fd) return fail(fd.error());
+  std::FILE* f = ::fdopen(*fd, "r");
+  if (!f) {
+    const std::string e = os_error();
+    ::close(*fd);
+    return fail(e);
+  }
+  return Json(ctx.resources.add(std::make_shared<LineReader>(f)));
+}
+
+Result<Json> fs_read_text_file_lines_next(PluginContext& ctx, const PluginRequest& req) {
+  auto reader = resource_arg<LineReader>(ctx, req);
+  if (!reader) return fail(reader.error());
+  std::lock_guard<std::mutex> lock((*reader)->mutex);
+  char* line = nullptr;
+  std::size_t cap = 0;
+  errno = 0;
+  const ssize_t n = ::getline(&line, &cap, (*reader)->file);
+  std::string text = n > 0 ? std::string(line, static_cast<std::size_t>(n)) : std::string();
+  std::free(line);
+  if (n < 0) {
+    if (errno != 0) return fail(os_error());
+    close_resource_arg(ctx, req);
+    return Json(nullptr);
+  }
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return Json(text);
+}
+
+Result<Json> fs_read_dir(PluginContext& ctx, const PluginRequest& req) {
+  auto path = path_arg(ctx, req);
+  if (!path) return fail(path.error());
+  std::error_code ec;
+  fs::directory_iterator it(*path, ec);
+  if (ec) return fail(platform::os_error_text(ec.value()));
+  Json out = Json::array();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const auto status = it->symlink_status(ec);
+    out.push_back(Json{{"name", it->path().filename().string()},
+                       {"isDirectory", fs::is_directory(status)},
+                       {"isFile", fs::is_regular_file(status)},
+                       {"isSymlink", fs::is_symlink(status)}});
+  }
+  if (ec) return fail(platform::os_error_text(ec.value()));
+  return out;
+}
+
+Result<Json> fs_open(PluginContext& ctx, const PluginRequest& req) {
+  auto target = open_target(ctx, req, false);
+  if (!target) return fail(target.error());
+  auto fd = open_fd(target->first, target->second);
+  if (!fd) return fail(fd.error());
+  return Json(ctx.resources.add(std::make_shared<OpenFile>(*fd)));
+}
+
+Result<Json> fs_create(PluginContext& ctx, const PluginRequest& req) {
+  auto path = path_arg(ctx, req);
+  if (!path) return fail(path.error());
+  auto fd = open_fd(*path, OpenOptions{O_RDWR | O_CREAT | O_TRUNC, 0666});
+  if (!fd) return fail(fd.error());
+  return Json(ctx.resources.add(std::make_shared<OpenFile>(*fd)));
+}
+
+Result<Json> fs_read(PluginContext& ctx, const PluginRequest& req) {
+  auto file = resource_arg<OpenFile>(ctx, req);
+  if (!file) return fail(file.error());
+  auto len = u64_arg(req, req.args, "len");
+  if (!len) return fail(len.error());
+  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(*len, 64u << 20));
+  std::lock_guard<std::mutex> lock((*file)->mutex);
+  ssize_t n;
+  do n = ::read((*file)->fd, buf.data(), buf.size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return fail(os_error());
+  return bytes_json(buf.data(), static_cast<std::size_t>(n));
+}
+
+Result<Json> fs_write(PluginContext& ctx, const PluginRequest& req) {
+  auto file = resource_arg<OpenFile>(ctx, req);
+  if (!file) return fail(file.error());
+  auto data = bytes_arg(req, req.args, "data");
+  if (!data) return fail(data.error());
+  std::lock_guard<std::mutex> lock((*file)->mutex);
+  auto w = write_all((*file)->fd, data->data(), data->size());
+  if (!w) return fail(w.error());
+  return Json(data->size());
+}
+
+Result<Json> fs_seek(PluginContext& ctx, const PluginRequest& req) {
+  auto file = resource_arg<OpenFile>(ctx, req);
+  if (!file) return fail(file.error());
+  auto offset = i64_arg(req, req.args, "offset");
+  if (!offset) return fail(offset.error());
+  auto whence = u64_arg(req, req.args, "whence");
+  if (!whence) return fail(whence.error());
+  if (*whence > 2) return fail("invalid args `whence` for command `seek`: expected 0, 1 or 2");
+  const int w[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  std::lock_guard<std::mutex> lock((*file)->mutex);
+  const off_t at = ::lseek((*file)->fd, *offset, w[*whence]);
+  if (at < 0) return fail(os_error());
+  return Json(static_cast<std::uint64_t>(at));
+}
+
+Result<Json> stat_of(const fs::path& path, bool follow) {
+  struct stat st {};
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return fail(os_error());
+  return file_info(st);
+}
+
+Result<Json> fs_stat(PluginContext& ctx, const PluginRequest& req) {
+  auto path = path_arg(ctx, req);
+  if (!path) return fail(path.error());
+  return stat_of(*path, true);
+}
+
+Result<Json> fs_lstat(PluginContext& ctx, const PluginRequest& req) {
+  auto path = path_arg(ctx, req, Last::Keep);
+  if (!path) return fail(path.error());
+  return stat_of(*path, false);
+}
+
+Result<Json> fs_fstat(PluginContext& ctx, const PluginRequest& req) {
+  auto file = resource_arg<OpenFile>(ctx, req);
+  if (!file) return fail(file.error());
+  struct stat st {};
+  if (::fstat((*file)->fd, &st) != 0) return fail(os_error());
+  return file_info(st);
+}
+
+Result<Json> fs_truncate(PluginContext& ctx, const PluginRequest& req) {
+  auto path = path_arg(ctx, req);
+  if (!path) return fail(path.error());
+  auto len = optional_len(req);
+  if (!len) return fail(len.error());
+  if (::truncate(path->c_str(), static_cast<off_t>(*len)) != 0) return fail(os_error());
+  return Json(nullptr);
+}
+
+Result<Json> fs_ftruncate(PluginContext& ctx, const PluginRequest& req) {
+  auto file = resource_arg<OpenFile>(ctx, req);
+  if (!file) return fail(file.error());
+  auto len = optional_len(req);
+  if (!len) return fail(len.error());
+  std::lock_guard<std::mutex> lock((*file)->mutex);
+  if (::ftruncate((*file)->fd, static_cast<off_t>(*len)) != 0) return fail(os_error());
+  return Json(nullptr);
+}
+
+Result<Json> fs_copy_file(PluginContext& ctx, const PluginRequest& req) {
+  auto from = path_arg(ctx, req, "fromPath", "fromPathBaseDir");
+  if (!from) return fail(from.error());
+  auto to = path_arg(ctx, req, "toPath", "toPathBaseDir");
+  if (!to) return fail(to.error());
+  // Both ends opened without following a final link: a dangling link in the
+  // folder must not make the copy land outside it.
+  auto in = open_fd(*from, OpenOptions{O_RDONLY, 0});
+  if (!in) return fail(in.error());
+  OpenFile source(*in);
+  struct stat st {};
+  if (::fstat(source.fd, &st) != 0) return fail(os_error());
+  auto out = open_fd(*to, OpenOptions{O_WRONLY | O_CREAT | O_TRUNC, static_cast<mode_t>(st.st_mode & 07777)});
+  if (!out) return fail(out.error());
+  OpenFile target(*out);
+  std::vector<std::uint8_t> buf(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(source.fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error());
+    if (n == 0) break;
+    auto w = write_all(target.fd, buf.data(), static_cast<std::size_t>(n));
+    if (!w) return fail(w.error());
+  }
+  return Json(nullptr);
+}
+
+Result<Json> fs_rename(PluginContext& ctx, const PluginRequest& req) {
+  auto from = path_arg(ctx, req, "oldPath", "oldPathBaseDir", Last::Keep);
+  if (!from) return fail(from.error());
+  auto to = path_arg(ctx, req, "newPath", "newPathBaseDir", Last::Keep);
+  if (!to) return fail(to.error());
+  if (::rename(from->c_str(), to->c_str()) != 0) return fail(os_error());
+  return Json(nullptr);
+}
+
+Result<Json> fs_remove(PluginContext& ctx, const PluginRequest& req) {
+  auto path = path_arg(ctx, req, Last::Keep);
+  if (!path) return fail(path.error());
+  auto options = object_arg(req, req.args, "options");
+  if (!options) return fail(options.error());
+  auto recursive = flag_arg(req, *options, "recursive", false);
+  if (!recursive) return fail(recursive.error());
+  struct stat st {};
+  if (::lstat(path->c_str(), &st) != 0) return fail(os_error());
+  if (S_ISDIR(st.st_mode)) {
+    if (*recursive) {
+      std::error_code ec;
+      fs::remove_all(*path, ec);  // does not follow links inside
+      if (ec) return fail(platform::os_error_text(ec.value()));
+    } else if (::rmdir(path->c_str()) != 0) {
+      return fail(os_error());
+    }
+  } else if (::unlink(path->c_str()) != 0) {
+    return fail(os_error());
+  }
+  return Json(nullptr);
+}
+
+Result<Json> fs_write_file(PluginContext& ctx, const PluginRequest& req) {
+  auto data = bytes_arg(req, req.args, "data");
+  if (!data) return fail(data.error());
+  return write_whole(ctx, req, data->data(), data->size());
+}
+
+Result<Json> fs_write_text_file(PluginContext& ctx, const PluginRequest& req) {
+  auto data = text_arg(req, req.args, "data");
+  if (!data) return fail(data.error());
+  return write_whole(ctx, req, reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
+}
+
+Result<Json> fs_watch(PluginContext& ctx, const PluginRequest& req) {
+  auto texts = text_list_arg(req, req.args, "paths");
+  if (!texts) return fail(texts.error());
+  auto options = object_arg(req, req.args, "options");
+  if (!options) return fail(options.error());
+  auto base = optional_text_arg(req, *options, "baseDir");
+  if (!base) return fail(base.error());
+  auto recursive = flag_arg(req, *options, "recursive", false);
+  if (!recursive) return fail(recursive.error());
+  std::vector<fs::path> paths;
+  for (const auto& t : *texts) {
+    auto p = scoped(ctx, req, t, *base, Last::Follow);
+    if (!p) return fail(p.error());
+    paths.push_back(*p);
+  }
+  auto watch = start_fs_watch(paths, *recursive);
+  if (!watch) return fail(watch.error());
+  const std::uint32_t rid = ctx.resources.add(*watch);
+  AppHandle app = ctx.app;
+  run_fs_watch(*watch, [app, rid](const std::string& kind, const std::vector<std::string>& changed) {
+    if (app) app->emit("fs-watch", Json{{"rid", rid}, {"kind", kind}, {"paths", changed}});
+  });
+  return Json(rid);
+}
+
+Result<Json> fs_unwatch(PluginContext& ctx, const PluginRequest& req) {
+  auto watch = resource_arg<FsWatch>(ctx, req);
+  if (!watch) return fail(watch.error());
+  close_resource_arg(ctx, req);
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_fs_plugin(PluginContext& ctx) {
+  const std::pair<const char*, FsBody> commands[] = {
+      {"exists", fs_exists},
+      {"mkdir", fs_mkdir},
+      {"read_file", fs_read_file},
+      {"read_text_file", fs_read_text_file},
+      {"read_text_file_lines", fs_read_text_file_lines},
+      {"read_text_file_lines_next", fs_read_text_file_lines_next},
+      {"read_dir", fs_read_dir},
+      {"open", fs_open},
+      {"create", fs_create},
+      {"read", fs_read},
+      {"write", fs_write},
+      {"seek", fs_seek},
+      {"stat", fs_stat},
+      {"lstat", fs_lstat},
+      {"fstat", fs_fstat},
+      {"truncate", fs_truncate},
+      {"ftruncate", fs_ftruncate},
+      {"copy_file", fs_copy_file},
+      {"rename", fs_rename},
+      {"remove", fs_remove},
+      {"write_file", fs_write_file},
+      {"write_text_file", fs_write_text_file},
+      {"watch", fs_watch},
+      {"unwatch", fs_unwatch}};
+  // File operations may block on the disk: never on the page's thread.
+  for (const auto& [name, body] : commands)
+    register_plugin_handler(ctx, std::string("plugin:fs|") + name, task_handler(body));
+}
+
+}  // namespace murmel

@@ -1,0 +1,144 @@
+// The plugin command registry: every "plugin:<key>|<command>" call of a page
+// passes the command gate over the access tables and then runs the handler
+// registered under that command key, with the scopes its grants carry.
+//
+// Usage (the shell):
+//   auto ctx = make_plugin_context(app);          // portable plugins registered
+//   register_plugin_handler(*ctx, "plugin:window|show", my_handler);
+//   handle_plugin_call(*ctx, name, args, origin, respond);
+//
+// Thread safety: handle_plugin_call may run on any thread and concurrently.
+// Handlers must be registered before the first call. REQUIRES: the context
+// outlives every task its handlers spawned (the shell keeps it for the whole
+// process; tests drain their runtime first).
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "commands/call.h"
+#include "context/access_tables.h"
+#include "framework/app.h"
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace murmel {
+
+struct PluginContext;
+
+// One call as a handler sees it: the command name without "plugin:<key>|".
+struct PluginRequest {
+  std::string call_name;   // full key, for messages
+  std::string command;
+  Json args;
+  GrantedScopes scopes;
+};
+
+// Answers through `respond` exactly once, possibly later from another thread.
+using PluginHandler = std::function<void(PluginContext&, const PluginRequest&, Responder)>;
+// A handler body that answers with a value or an error text.
+using PluginBody = std::function<Result<Json>(PluginContext&, const PluginRequest&)>;
+
+// Runs the body on the calling thread.
+PluginHandler inline_handler(PluginBody body);
+// Runs the body on the task runtime (slow or blocking work).
+PluginHandler task_handler(PluginBody body);
+
+// Resources the pages hold by id (open files, line readers, HTTP requests,
+// watches). Defined by their plugins.
+struct OpenFile;
+struct LineReader;
+struct FetchRequest;
+struct FsWatch;
+using Resource = std::variant<std::shared_ptr<OpenFile>, std::shared_ptr<LineReader>,
+                              std::shared_ptr<FetchRequest>, std::shared_ptr<FsWatch>>;
+
+class ResourceTable {
+ public:
+  std::uint32_t add(Resource r);
+  // The resource of that id and kind; null when there is none.
+  template <class T>
+  std::shared_ptr<T> get(std::uint32_t rid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = items_.find(rid);
+    if (it == items_.end()) return nullptr;
+    auto* p = std::get_if<std::shared_ptr<T>>(&it->second);
+    return p ? *p : nullptr;
+  }
+  // Forgets the id; the resource ends when its last user lets go. False when unknown.
+  bool close(std::uint32_t rid);
+  std::size_t size();
+
+ private:
+  std::mutex mutex_;
+  std::uint32_t next_ = 1;
+  std::map<std::uint32_t, Resource> items_;
+};
+
+class AnalyticsSender;
+
+struct AnalyticsOptions {
+  std::string app_key;
+  std::string endpoint;
+  std::chrono::milliseconds flush_interval{10000};
+};
+
+struct PluginContext {
+  AppHandle app;  // may be null (tests): events then go nowhere
+  std::shared_ptr<const AccessTables> tables;
+  std::filesystem::path app_cache;            // $APPCACHE
+  std::vector<std::string> autostart_args;    // launch arguments of start at login
+  std::function<void(std::function<void()>)> spawn;  // the task runtime
+  std::map<std::string, PluginHandler> handlers;
+  ResourceTable resources;
+
+  // "app" plugin listeners: id -> event name; the shell delivers the events.
+  std::mutex listeners_mutex;
+  std::uint64_t next_listener = 1;
+  std::map<std::uint64_t, std::string> app_listeners;
+
+  std::unique_ptr<AnalyticsSender> analytics;
+
+  PluginContext();
+  ~PluginContext();
+  PluginContext(const PluginContext&) = delete;
+  PluginContext& operator=(const PluginContext&) = delete;
+};
+
+// The application's tables, resolved once per process.
+std::shared_ptr<const AccessTables> app_access_tables();
+
+// A context with the application's tables, $APPCACHE from the environment,
+// "plugin:resources|close" over `resources` (a shell that keeps resources of
+// its own replaces it and passes the plugins' ids on to ctx.resources.close),
+// the launch arguments ["--silent"], tasks on the app's runtime (a fresh
+// thread each when `app` is null), every portable plugin registered and the
+// analytics sender started with the installation's key and endpoint.
+std::unique_ptr<PluginContext> make_plugin_context(AppHandle app);
+
+// Adds or replaces the handler of one command key ("plugin:window|show").
+void register_plugin_handler(PluginContext& ctx, const std::string& key, PluginHandler handler);
+
+// Gate, then handler; answers exactly once. A granted key without handler is
+// rejected with "Command {} is granted but no plugin handles it".
+void handle_plugin_call(PluginContext& ctx, const std::string& call_name, const Json& args,
+                        const CallOrigin& origin, Responder respond);
+
+// The portable plugins; make_plugin_context calls them all.
+void register_path_plugin(PluginContext& ctx);
+void register_fs_plugin(PluginContext& ctx);
+void register_http_plugin(PluginContext& ctx);
+void register_opener_plugin(PluginContext& ctx);
+void register_autostart_plugin(PluginContext& ctx);
+void register_analytics_plugin(PluginContext& ctx, const AnalyticsOptions& options);
+void register_app_plugin(PluginContext& ctx);
+
+}  // namespace murmel

@@ -1,0 +1,430 @@
+#include "platform/linux/x11_clipboard.h"
+
+#include <future>
+#include <vector>
+
+#include "lib/files.h"
+#include "platform/desktop.h"
+#include "platform/linux/x11_display.h"
+
+#include <X11/Xatom.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace murmel::platform::x11 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int OPEN_TRIES = 6;
+constexpr int OPEN_RETRY_MS = 5;
+// An owner normally answers within a few milliseconds.
+constexpr auto CONVERT_TIMEOUT = std::chrono::milliseconds(250);
+// Each step of an incremental transfer, both ways.
+constexpr auto INCR_STEP_TIMEOUT = std::chrono::seconds(2);
+constexpr std::size_t INCR_CHUNK = 64 * 1024;
+
+std::string unknown_error(const std::string& description) { return CLIPBOARD_UNKNOWN_PREFIX + description; }
+
+std::string latin1_to_utf8(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+struct Job {
+  std::function<Result<std::string>(X11Clipboard::Server&)> body;
+  std::promise<Result<std::string>> done;
+};
+
+// A large text handed to a requestor piece by piece (ICCCM INCR).
+struct OutgoingTransfer {
+  Window requestor;
+  Atom property;
+  Atom type;
+  std::shared_ptr<const std::string> data;
+  std::size_t offset = 0;
+  Clock::time_point last_step;
+};
+
+enum class Conversion { Done, Refused, NoAnswer };
+
+}  // namespace
+
+class X11Clipboard::Server {
+ public:
+  static Result<std::unique_ptr<Server>> open() {
+    auto display = open_display();
+    if (!display) return fail(display.error());
+    auto server = std::unique_ptr<Server>(new Server(std::move(*display)));
+    if (server->wake_fd_ < 0) return fail("eventfd failed");
+    return server;
+  }
+
+  ~Server() {
+    if (window_) XDestroyWindow(d(), window_);
+    if (wake_fd_ >= 0) close(wake_fd_);
+  }
+
+  // Queues a job for the serving thread; answered at once when it has ended.
+  std::future<Result<std::string>> post(std::function<Result<std::string>(Server&)> body) {
+    Job job{std::move(body), {}};
+    auto future = job.done.get_future();
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    if (ended_) {
+      job.done.set_value(fail(unknown_error("the connection to the X server was lost")));
+    } else {
+      jobs_.push_back(std::move(job));
+      wake();
+    }
+    return future;
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    stopping_ = true;
+    wake();
+  }
+
+  // Body of the serving thread.
+  void serve() {
+    for (;;) {
+      dispatch_queued_events();
+      if (connection_lost(d())) break;
+      std::deque<Job> jobs;
+      {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        if (stopping_) break;
+        jobs.swap(jobs_);
+        std::uint64_t count;
+        if (read(wake_fd_, &count, sizeof count) < 0) {
+          // Nothing to clear: the counter was zero.
+        }
+      }
+      for (auto& job : jobs) job.done.set_value(job.body(*this));
+      if (!jobs.empty()) continue;
+      pollfd fds[2] = {{ConnectionNumber(d()), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      poll(fds, 2, transfers_.empty() ? -1 : 1000);
+      drop_stalled_transfers();
+    }
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    ended_ = true;
+    for (auto& job : jobs_) job.done.set_value(fail(unknown_error("the connection to the X server was lost")));
+    jobs_.clear();
+  }
+
+  Result<std::string> read_text() {
+    const Window owner = XGetSelectionOwner(d(), clipboard_);
+    if (owner == None) return fail(CLIPBOARD_EMPTY_TEXT);
+    if (owner == window_ && owned_) return *text_;
+
+    Conversion conversion = Conversion::NoAnswer;
+    std::string bytes;
+    for (int attempt = 1; attempt <= OPEN_TRIES; ++attempt) {
+      conversion = convert(utf8_string_, bytes);
+      if (conversion != Conversion::NoAnswer) break;
+      if (attempt < OPEN_TRIES) usleep(OPEN_RETRY_MS * 1000);
+    }
+    if (conversion == Conversion::NoAnswer) return fail(CLIPBOARD_OCCUPIED_TEXT);
+    if (conversion == Conversion::Refused) {
+      // Older owners offer only Latin-1 STRING.
+      if (convert(XA_STRING, bytes) != Conversion::Done) return fail(CLIPBOARD_EMPTY_TEXT);
+      bytes = latin1_to_utf8(bytes);
+    }
+    if (!is_valid_utf8(bytes)) return fail(CLIPBOARD_CONVERSION_TEXT);
+    return bytes;
+  }
+
+  Result<std::string> set_text(const std::string& text) {
+    const Time now = server_time(d(), window_);
+    XSetSelectionOwner(d(), clipboard_, window_, now);
+    if (XGetSelectionOwner(d(), clipboard_) != window_)
+      return fail(unknown_error(CLIPBOARD_SET_FAILED_DESCRIPTION));
+    text_ = std::make_shared<const std::string>(text);
+    owned_ = true;
+    owned_since_ = now;
+    return std::string();
+  }
+
+ private:
+  explicit Server(DisplayPtr display) : display_(std::move(display)) {
+    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    Display* dpy = d();
+    window_ = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(dpy, window_, PropertyChangeMask);
+    clipboard_ = atom(dpy, "CLIPBOARD");
+    targets_ = atom(dpy, "TARGETS");
+    timestamp_ = atom(dpy, "TIMESTAMP");
+    utf8_string_ = atom(dpy, "UTF8_STRING");
+    text_plain_utf8_ = atom(dpy, "text/plain;charset=utf-8");
+    incr_ = atom(dpy, "INCR");
+    transfer_property_ = atom(dpy, "_MURMEL_CLIPBOARD");
+    // One ChangeProperty request must fit the server's request size limit.
+    max_single_ = static_cast<std::size_t>(XMaxRequestSize(dpy)) * 4 - 256;
+    XFlush(dpy);
+  }
+
+  Display* d() const { return display_.get(); }
+
+  void wake() {
+    const std::uint64_t one = 1;
+    if (write(wake_fd_, &one, sizeof one) < 0) {
+      // The counter is already non-zero: the thread wakes anyway.
+    }
+  }
+
+  void dispatch_queued_events() {
+    while (XPending(d()) > 0) {
+      XEvent event;
+      XNextEvent(d(), &event);
+      handle(event);
+    }
+  }
+
+  // Waits for an event that `wanted` accepts, serving every other event
+  // meanwhile. False on a time-out or a lost connection.
+  template <class Pred>
+  bool wait_for(Pred wanted, Clock::duration timeout, XEvent& out) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      while (XPending(d()) > 0) {
+        XNextEvent(d(), &out);
+        if (wanted(out)) return true;
+        handle(out);
+      }
+      if (connection_lost(d())) return false;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      poll_connection(d(), static_cast<int>(left));
+    }
+  }
+
+  // Reads and deletes our transfer property; nothing when it is missing.
+  std::optional<std::pair<Atom, std::string>> take_property() {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* raw = nullptr;
+    ErrorTrap trap(d());
+    XGetWindowProperty(d(), window_, transfer_property_, 0, 0, False, AnyPropertyType, &type, &format, &count,
+                       &remaining, &raw);
+    if (raw) XFree(raw);
+    raw = nullptr;
+    if (type == None) return std::nullopt;
+    const long length = static_cast<long>((remaining + 3) / 4);
+    XGetWindowProperty(d(), window_, transfer_property_, 0, length, True, AnyPropertyType, &type, &format,
+                       &count, &remaining, &raw);
+    std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+    if (trap.failed() || type == None) return std::nullopt;
+    const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+    return std::make_pair(type, std::string(reinterpret_cast<const char*>(data.get()), count * unit));
+  }
+
+  Conversion convert(Atom target, std::string& out) {
+    XDeleteProperty(d(), window_, transfer_property_);
+    XConvertSelection(d(), clipboard_, target, transfer_property_, window_, CurrentTime);
+    XFlush(d());
+    XEvent event;
+    const auto is_notify = [this](const XEvent& e) {
+      return e.type == SelectionNotify && e.xselection.requestor == window_ && e.xselection.selection == clipboard_;
+    };
+    if (!wait_for(is_notify, CONVERT_TIMEOUT, event)) return Conversion::NoAnswer;
+    if (event.xselection.property == None) return Conversion::Refused;
+    auto value = take_property();
+    if (!value) return Conversion::Refused;
+    if (value->first != incr_) {
+      out = std::move(value->second);
+      return Conversion::Done;
+    }
+    // Incremental: each deletion of the property asks for the next piece;
+    // an empty piece ends the text.
+    out.clear();
+    const auto is_new_piece = [this](const XEvent& e) {
+      return e.type == PropertyNotify && e.xproperty.window == window_ && e.xproperty.atom == transfer_property_ &&
+             e.xproperty.state == PropertyNewValue;
+    };
+    for (;;) {
+      if (!wait_for(is_new_piece, INCR_STEP_TIMEOUT, event)) return Conversion::NoAnswer;
+      auto piece = take_property();
+      if (!piece) return Conversion::NoAnswer;
+      if (piece->second.empty()) return Conversion::Done;
+      out += piece->second;
+    }
+  }
+
+  void handle(const XEvent& event) {
+    switch (event.type) {
+      case SelectionRequest:
+        answer(event.xselectionrequest);
+        break;
+      case SelectionClear:
+        if (event.xselectionclear.selection == clipboard_) {
+          owned_ = false;
+          text_.reset();
+        }
+        break;
+      case PropertyNotify:
+        if (event.xproperty.state == PropertyDelete) continue_transfer(event.xproperty.window, event.xproperty.atom);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void answer(const XSelectionRequestEvent& request) {
+    // Obsolete requestors name no property: use the target's name.
+    const Atom property = request.property == None ? request.target : request.property;
+    bool served = false;
+    ErrorTrap trap(d());
+    if (request.selection == clipboard_ && owned_ && text_) {
+      if (request.target == targets_) {
+        const Atom offered[] = {targets_, timestamp_, utf8_string_, text_plain_utf8_};
+        XChangeProperty(d(), request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 4);
+        served = true;
+      } else if (request.target == timestamp_) {
+        const long stamp = static_cast<long>(owned_since_);
+        XChangeProperty(d(), request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&stamp), 1);
+        served = true;
+      } else if (request.target == utf8_string_ || request.target == text_plain_utf8_) {
+        served = send_text(request.requestor, property, request.target);
+      }
+    }
+    XSelectionEvent notify{};
+    notify.type = SelectionNotify;
+    notify.display = d();
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = served ? property : None;
+    notify.time = request.time;
+    XSendEvent(d(), request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&notify));
+    if (trap.failed()) forget_transfers_to(request.requestor);  // the requestor went away
+  }
+
+  bool send_text(Window requestor, Atom property, Atom type) {
+    const auto& text = *text_;
+    if (text.size() <= max_single_) {
+      XChangeProperty(d(), requestor, property, type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+      return true;
+    }
+    // Too large for one request: announce INCR; the requestor's deletion of
+    // the property asks for each piece.
+    XSelectInput(d(), requestor, PropertyChangeMask);
+    const long size = static_cast<long>(text.size());
+    XChangeProperty(d(), requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size),
+                    1);
+    transfers_.push_back(OutgoingTransfer{requestor, property, type, text_, 0, Clock::now()});
+    return true;
+  }
+
+  void continue_transfer(Window requestor, Atom property) {
+    for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
+      if (it->requestor != requestor || it->property != property) continue;
+      const std::size_t length = std::min(INCR_CHUNK, it->data->size() - it->offset);
+      ErrorTrap trap(d());
+      XChangeProperty(d(), requestor, property, it->type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(it->data->data() + it->offset), static_cast<int>(length));
+      it->offset += length;
+      it->last_step = Clock::now();
+      // The empty piece that ends the transfer has been sent.
+      const bool finished = length == 0;
+      if (finished || trap.failed()) {
+        transfers_.erase(it);
+        release_requestor(requestor);
+      }
+      XFlush(d());
+      return;
+    }
+  }
+
+  void release_requestor(Window requestor) {
+    for (const auto& t : transfers_)
+      if (t.requestor == requestor) return;
+    ErrorTrap trap(d());
+    XSelectInput(d(), requestor, NoEventMask);
+    trap.failed();
+  }
+
+  void forget_transfers_to(Window requestor) {
+    std::erase_if(transfers_, [&](const OutgoingTransfer& t) { return t.requestor == requestor; });
+  }
+
+  void drop_stalled_transfers() {
+    const auto now = Clock::now();
+    std::vector<Window> stalled;
+    for (const auto& t : transfers_)
+      if (now - t.last_step > INCR_STEP_TIMEOUT) stalled.push_back(t.requestor);
+    for (Window w : stalled) {
+      forget_transfers_to(w);
+      release_requestor(w);
+    }
+  }
+
+  DisplayPtr display_;
+  Window window_ = None;
+  int wake_fd_ = -1;
+  Atom clipboard_ = None, targets_ = None, timestamp_ = None, utf8_string_ = None, text_plain_utf8_ = None,
+       incr_ = None, transfer_property_ = None;
+  std::size_t max_single_ = 0;
+
+  std::mutex queue_mutex_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  bool ended_ = false;
+
+  std::shared_ptr<const std::string> text_;
+  bool owned_ = false;
+  Time owned_since_ = CurrentTime;
+  std::vector<OutgoingTransfer> transfers_;
+};
+
+X11Clipboard::X11Clipboard() = default;
+
+X11Clipboard::~X11Clipboard() {
+  if (!thread_.joinable()) return;
+  server_->stop();
+  thread_.join();
+}
+
+Result<std::string> X11Clipboard::run(std::function<Result<std::string>(Server&)> job) {
+  std::future<Result<std::string>> answer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      auto server = Server::open();
+      if (server) {
+        server_ = std::move(*server);
+        thread_ = std::thread([server = server_.get()] { server->serve(); });
+      } else {
+        start_error_ = server.error();
+      }
+    }
+    if (!server_) return fail(CLIPBOARD_UNSUPPORTED_TEXT);
+    answer = server_->post(std::move(job));
+  }
+  return answer.get();
+}
+
+Result<std::string> X11Clipboard::read_text() {
+  return run([](Server& server) { return server.read_text(); });
+}
+
+Result<void> X11Clipboard::set_text(const std::string& text) {
+  auto done = run([&text](Server& server) { return server.set_text(text); });
+  if (!done) return fail(done.error());
+  return {};
+}
+
+}  // namespace murmel::platform::x11

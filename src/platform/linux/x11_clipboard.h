@@ -1,0 +1,49 @@
+// The X11 clipboard: an owner of the CLIPBOARD selection on a connection and
+// thread of its own. There is no clipboard manager to hand the text to, so the
+// owner serves every text it placed until another program takes the
+// selection: for the life of the process.
+//
+// Serves TARGETS, TIMESTAMP, UTF8_STRING and text/plain;charset=utf-8, large
+// texts incrementally (INCR). Reads convert CLIPBOARD to UTF8_STRING (STRING as
+// a fallback) with a time-out; an owner that does not answer counts as
+// holding the clipboard and is asked again, 6 tries 5 ms apart.
+//
+// Thread safety: read_text and set_text may be called from any thread; the
+// serving thread runs them one at a time.
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "lib/result.h"
+
+namespace murmel::platform::x11 {
+
+class X11Clipboard {
+ public:
+  X11Clipboard();
+  ~X11Clipboard();
+  X11Clipboard(const X11Clipboard&) = delete;
+  X11Clipboard& operator=(const X11Clipboard&) = delete;
+
+  Result<std::string> read_text();
+  Status set_text(const std::string& text);
+
+  class Server;  // lives on the serving thread
+
+ private:
+  // Runs job on the serving thread (started on first use) and waits for it.
+  Result<std::string> run(std::function<Result<std::string>(Server&)> job);
+
+  std::mutex mutex_;
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  std::string start_error_;
+  bool started_ = false;
+};
+
+}  // namespace murmel::platform::x11

@@ -1,0 +1,253 @@
+// The desktop service on X11 (EWMH window manager): windows and focus on a
+// connection of its own, the CLIPBOARD owner and the XTest key simulator.
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/linux/x11_clipboard.h"
+#include "platform/linux/x11_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace murmel::platform {
+namespace {
+
+using x11::ErrorTrap;
+
+// How long bring_to_front waits for the window manager to act on the request.
+constexpr auto ACTIVATION_WAIT = std::chrono::milliseconds(50);
+
+// ---------------------------------------------------------------- key simulator
+
+KeySym keysym_of(char32_t c) {
+  if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return c;
+  return 0x01000000 | c;  // the keysym of any other Unicode character
+}
+
+class XTestKeySimulator final : public KeySimulator {
+ public:
+  static Result<std::unique_ptr<KeySimulator>> create() {
+    auto display = x11::open_display();
+    if (!display) return fail(display.error());
+    int event_base, error_base, major, minor;
+    if (!XTestQueryExtension(display->get(), &event_base, &error_base, &major, &minor))
+      return fail("the X server has no XTEST extension");
+    auto simulator = std::unique_ptr<XTestKeySimulator>(new XTestKeySimulator(std::move(*display)));
+    simulator->release_held_modifiers();
+    return std::unique_ptr<KeySimulator>(std::move(simulator));
+  }
+
+  ~XTestKeySimulator() override {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) XTestFakeKeyEvent(d(), *it, False, CurrentTime);
+    XSync(d(), False);
+  }
+
+  Result<void> press(SimKey key) override {
+    auto code = keycode_of(key);
+    if (!code) return fail(code.error());
+    if (auto sent = send(*code, true); !sent) return sent;
+    held_.push_back(*code);
+    return {};
+  }
+
+  Result<void> release(SimKey key) override {
+    auto code = keycode_of(key);
+    if (!code) return fail(code.error());
+    if (auto sent = send(*code, false); !sent) return sent;
+    std::erase(held_, *code);
+    return {};
+  }
+
+  Result<void> tap(SimKey key) override {
+    if (auto pressed = press(key); !pressed) return pressed;
+    return release(key);
+  }
+
+ private:
+  explicit XTestKeySimulator(x11::DisplayPtr display) : display_(std::move(display)) {}
+  Display* d() const { return display_.get(); }
+
+  Result<KeyCode> keycode_of(SimKey key) {
+    const KeySym sym = key.control ? XK_Control_L : keysym_of(key.character);
+    const KeyCode code = XKeysymToKeycode(d(), sym);
+    if (code == 0) return fail("no key types this character on the current keyboard layout");
+    return code;
+  }
+
+  Result<void> send(KeyCode code, bool down) {
+    ErrorTrap trap(d());
+    if (!XTestFakeKeyEvent(d(), code, down ? True : False, CurrentTime) || trap.failed())
+      return fail("the X server refused the simulated key event");
+    return {};
+  }
+
+  // A hotkey's modifiers may still be held (Alt from Alt+S): Control+V would
+  // arrive as Control+Alt+V and paste nothing. Release them first; Control is
+  // left alone, and so are the lock keys.
+  void release_held_modifiers() {
+    char keymap[32];
+    XQueryKeymap(d(), keymap);
+    XModifierKeymap* modifiers = XGetModifierMapping(d());
+    if (!modifiers) return;
+    for (int index : {ShiftMapIndex, Mod1MapIndex, Mod3MapIndex, Mod4MapIndex, Mod5MapIndex}) {
+      for (int k = 0; k < modifiers->max_keypermod; ++k) {
+        const KeyCode code = modifiers->modifiermap[index * modifiers->max_keypermod + k];
+        if (code != 0 && (keymap[code / 8] & (1 << (code % 8)))) XTestFakeKeyEvent(d(), code, False, CurrentTime);
+      }
+    }
+    XFreeModifiermap(modifiers);
+    XSync(d(), False);
+  }
+
+  x11::DisplayPtr display_;
+  std::vector<KeyCode> held_;
+};
+
+// ---------------------------------------------------------------- the desktop
+
+class X11Desktop final : public Desktop {
+ public:
+  std::optional<WindowHandle> foreground_window() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connect()) return std::nullopt;
+    return active_window();
+  }
+
+  std::optional<ProcessId> window_process(WindowHandle window) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connect()) return std::nullopt;
+    if (auto pid = x11::read_property32(d(), window, net_wm_pid_, XA_CARDINAL); pid && !pid->empty())
+      return static_cast<ProcessId>((*pid)[0]);
+    return pid_from_server(window);
+  }
+
+  ProcessId own_process() override { return getpid(); }
+
+  std::optional<bool> has_focused_control(WindowHandle window) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connect()) return std::nullopt;
+    ErrorTrap trap(d());
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d(), &focus, &revert);
+    if (focus == None || focus == PointerRoot) return false;
+    // The focus is usually a child of the top-level (GTK's focus window);
+    // walk up to the managed top-level, the one with WM_STATE.
+    const Window root = DefaultRootWindow(d());
+    for (Window current = focus; current != None && current != root;) {
+      if (current == window) return true;
+      if (x11::read_property32(d(), current, wm_state_, wm_state_)) return false;
+      Window parent = None, root_return = None, *children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(d(), current, &root_return, &parent, &children, &count)) return std::nullopt;
+      if (children) XFree(children);
+      current = parent;
+    }
+    if (trap.failed()) return std::nullopt;
+    return false;
+  }
+
+  bool window_on_calling_thread(WindowHandle) override { return false; }
+
+  void attach_input(WindowHandle, bool) override {}
+
+  bool bring_to_front(WindowHandle window) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connect()) return false;
+    {
+      ErrorTrap trap(d());
+      XWindowAttributes attributes;
+      XGetWindowAttributes(d(), window, &attributes);
+      if (trap.failed()) return false;  // closed meanwhile
+    }
+    const Window current = active_window().value_or(None);
+    // Source 2 (a pager acting for the user) with a real timestamp: window
+    // managers with focus-stealing prevention honour it.
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = net_active_window_;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 2;
+    message.xclient.data.l[1] = static_cast<long>(x11::server_time(d(), own_window_));
+    message.xclient.data.l[2] = static_cast<long>(current);
+    ErrorTrap trap(d());
+    XSendEvent(d(), DefaultRootWindow(d()), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    if (trap.failed()) return false;
+    // The window manager acts asynchronously; give it a moment.
+    const auto deadline = std::chrono::steady_clock::now() + ACTIVATION_WAIT;
+    while (active_window() != window && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
+  }
+
+  Result<std::string> clipboard_text() override { return clipboard_.read_text(); }
+  Result<void> set_clipboard_text(const std::string& text) override { return clipboard_.set_text(text); }
+
+  std::string key_simulator_name() override { return "XTest"; }
+  Result<std::unique_ptr<KeySimulator>> make_key_simulator() override { return XTestKeySimulator::create(); }
+
+  void sleep_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+ private:
+  Display* d() const { return display_.get(); }
+
+  // Opens the query connection on first use (or again after a failed try).
+  bool connect() {
+    if (display_) return !x11::connection_lost(d());
+    auto opened = x11::open_display();
+    if (!opened) return false;
+    display_ = std::move(*opened);
+    net_active_window_ = x11::atom(d(), "_NET_ACTIVE_WINDOW");
+    net_wm_pid_ = x11::atom(d(), "_NET_WM_PID");
+    wm_state_ = x11::atom(d(), "WM_STATE");
+    own_window_ = XCreateSimpleWindow(d(), DefaultRootWindow(d()), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d(), own_window_, PropertyChangeMask);
+    int event_base, error_base;
+    has_xres_ = XResQueryExtension(d(), &event_base, &error_base);
+    return true;
+  }
+
+  std::optional<WindowHandle> active_window() {
+    auto active = x11::read_property32(d(), DefaultRootWindow(d()), net_active_window_, XA_WINDOW);
+    if (!active || active->empty() || (*active)[0] == None) return std::nullopt;
+    return static_cast<WindowHandle>((*active)[0]);
+  }
+
+  // The X-Resource extension knows the process of the client that made the window.
+  std::optional<ProcessId> pid_from_server(Window window) {
+    if (!has_xres_) return std::nullopt;
+    ErrorTrap trap(d());
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    std::optional<ProcessId> pid;
+    if (XResQueryClientIds(d(), 1, &spec, &count, &values) == Success) {
+      for (long i = 0; i < count; ++i)
+        if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) pid = XResGetClientPid(&values[i]);
+      XResClientIdsDestroy(count, values);
+    }
+    if (trap.failed() || (pid && *pid < 0)) return std::nullopt;
+    return pid;
+  }
+
+  std::mutex mutex_;
+  x11::DisplayPtr display_;
+  Window own_window_ = None;
+  Atom net_active_window_ = None, net_wm_pid_ = None, wm_state_ = None;
+  bool has_xres_ = false;
+  x11::X11Clipboard clipboard_;
+};
+
+}  // namespace
+
+std::shared_ptr<Desktop> make_system_desktop() { return std::make_shared<X11Desktop>(); }
+
+}  // namespace murmel::platform

@@ -1,0 +1,266 @@
+#include "shell/settings_files.h"
+
+#include "lib/files.h"
+#include "lib/json.h"
+#include "lib/strict_json.h"
+#include "shell/data_folders.h"
+
+namespace murmel {
+
+namespace fs = std::filesystem;
+
+Shortcuts default_shortcuts() { return Shortcuts{"Alt+S", "Alt+D"}; }
+
+AppSettings fallback_settings() {
+  return AppSettings{std::nullopt, std::nullopt, false, DEFAULT_VAD_THRESHOLD, DEFAULT_PRIMARY_LANGUAGE};
+}
+
+// --- reading -----------------------------------------------------------------
+
+namespace {
+
+std::string wrong_type(const Json& v, const char* expected) {
+  return std::string("invalid type: ") + json_kind_name(v) + ", expected " + expected;
+}
+
+Status read_optional_text(const Json& v, std::optional<std::string>& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return fail(wrong_type(v, "a string"));
+  out = v.get<std::string>();
+  return {};
+}
+
+Status read_optional_flag(const Json& v, std::optional<bool>& out) {
+  if (v.is_null()) return {};
+  if (!v.is_boolean()) return fail(wrong_type(v, "a boolean"));
+  out = v.get<bool>();
+  return {};
+}
+
+Status read_optional_f32(const Json& v, std::optional<float>& out) {
+  if (v.is_null()) return {};
+  if (!v.is_number()) return fail(wrong_type(v, "f32"));
+  out = narrow_to_f32(v.get<double>());
+  return {};
+}
+
+Status read_settings_field(std::size_t index, const Json& v, AppSettings& s) {
+  switch (index) {
+    case 0: return read_optional_text(v, s.model_path);
+    case 1: return read_optional_text(v, s.data_path);
+    case 2: return read_optional_flag(v, s.silent_start);
+    case 3: return read_optional_f32(v, s.vad_threshold);
+    default: return read_optional_text(v, s.primary_language);
+  }
+}
+
+constexpr const char* kSettingsKeys[] = {"model_path", "data_path", "silent_start", "vad_threshold",
+                                         "primary_language"};
+
+Status read_required_text(const Json& v, std::string& out) {
+  if (!v.is_string()) return fail(wrong_type(v, "a string"));
+  out = v.get<std::string>();
+  return {};
+}
+
+}  // namespace
+
+Result<AppSettings> decode_app_settings(std::string_view text) {
+  auto top = read_record_json(text);
+  if (!top) return fail(top.error());
+  AppSettings s;
+  if (top->is_object()) {
+    for (const auto& [key, value] : top->items()) {
+      for (std::size_t i = 0; i < 5; ++i) {
+        if (key != kSettingsKeys[i]) continue;
+        if (auto r = read_settings_field(i, value, s); !r) return fail(r.error());
+      }
+    }
+    return s;
+  }
+  if (top->is_array()) {
+    if (top->size() != 5)
+      return fail("invalid length " + std::to_string(top->size()) + ", expected struct AppSettings with 5 elements");
+    for (std::size_t i = 0; i < 5; ++i)
+      if (auto r = read_settings_field(i, (*top)[i], s); !r) return fail(r.error());
+    return s;
+  }
+  return fail(wrong_type(*top, "struct AppSettings"));
+}
+
+Result<Shortcuts> decode_shortcuts(std::string_view text) {
+  auto top = read_record_json(text);
+  if (!top) return fail(top.error());
+  Shortcuts s;
+  if (top->is_object()) {
+    for (const char* key : {"record", "capture"})
+      if (!top->contains(key)) return fail(std::string("missing field `") + key + "`");
+    if (auto r = read_required_text((*top)["record"], s.record); !r) return fail(r.error());
+    if (auto r = read_required_text((*top)["capture"], s.capture); !r) return fail(r.error());
+    return s;
+  }
+  if (top->is_array()) {
+    if (top->size() != 2)
+      return fail("invalid length " + std::to_string(top->size()) + ", expected struct Shortcuts with 2 elements");
+    if (auto r = read_required_text((*top)[0], s.record); !r) return fail(r.error());
+    if (auto r = read_required_text((*top)[1], s.capture); !r) return fail(r.error());
+    return s;
+  }
+  return fail(wrong_type(*top, "struct Shortcuts"));
+}
+
+// --- writing -----------------------------------------------------------------
+
+namespace {
+
+std::string text_value(const std::string& s) { return to_json_text(Json(s)); }
+
+std::string optional_text_value(const std::optional<std::string>& s) { return s ? text_value(*s) : "null"; }
+
+// One "key": value line per member, two-space indent, no final newline.
+std::string write_record(std::initializer_list<std::pair<const char*, std::string>> members) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, value] : members) {
+    out += first ? "\n  " : ",\n  ";
+    first = false;
+    out += text_value(key);
+    out += ": ";
+    out += value;
+  }
+  out += "\n}";
+  return out;
+}
+
+}  // namespace
+
+std::string encode_app_settings(const AppSettings& s) {
+  return write_record({
+      {"model_path", optional_text_value(s.model_path)},
+      {"data_path", optional_text_value(s.data_path)},
+      {"silent_start", s.silent_start ? (*s.silent_start ? "true" : "false") : "null"},
+      {"vad_threshold", s.vad_threshold ? format_f32(*s.vad_threshold) : "null"},
+      {"primary_language", optional_text_value(s.primary_language)},
+  });
+}
+
+std::string encode_shortcuts(const Shortcuts& s) {
+  return write_record({{"record", text_value(s.record)}, {"capture", text_value(s.capture)}});
+}
+
+// --- loaders -----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSettingsFile = "settings.json";
+constexpr const char* kShortcutsFile = "shortcuts.json";  // relative to the working directory
+
+}  // namespace
+
+AppSettings load_settings(const fs::path& folder) {
+  auto text = read_file_text(folder / kSettingsFile);
+  if (!text) return fallback_settings();
+  auto settings = decode_app_settings(*text);
+  return settings ? *settings : fallback_settings();
+}
+
+void save_settings(const fs::path& folder, const AppSettings& settings) {
+  // A failed write keeps the old file; nobody is told.
+  (void)write_file_atomic(folder / kSettingsFile, encode_app_settings(settings));
+}
+
+Shortcuts load_shortcuts() {
+  auto text = read_file_text(kShortcutsFile);
+  if (!text) return default_shortcuts();
+  auto shortcuts = decode_shortcuts(*text);
+  return shortcuts ? *shortcuts : default_shortcuts();
+}
+
+// --- command bodies ------------------------------------------------------------
+// A poisoned lock is fatal here, as in effective_data_dir: these bodies have no
+// error text to answer with.
+
+namespace {
+
+// The folder setters write the threshold and language in use (each cell
+// locked in turn, after the other path cell) and silent_start as the file has it.
+void rewrite_with_folders(AppState& state, std::optional<std::string> model_path,
+                          std::optional<std::string> data_path) {
+  const float threshold = state.vad_threshold->get();
+  const std::string language = state.primary_language->get();
+  const AppSettings on_disk = load_settings(state.app_data_dir);
+  save_settings(state.app_data_dir,
+                AppSettings{std::move(model_path), std::move(data_path), on_disk.silent_start, threshold, language});
+}
+
+}  // namespace
+
+std::string get_data_path(AppState& state) {
+  auto data_path = state.data_path.lock_or_die();
+  if (*data_path) return **data_path;
+  return utf8_lossy(state.app_data_dir.string());
+}
+
+void set_data_path(AppState& state, std::string path) {
+  auto data_path = state.data_path.lock_or_die();
+  *data_path = path;
+  auto model_path = state.model_path.get();
+  rewrite_with_folders(state, std::move(model_path), std::move(path));
+}
+
+std::string get_model_path(AppState& state) {
+  auto model_path = state.model_path.lock_or_die();
+  if (*model_path) return **model_path;
+  return utf8_lossy(find_models_dir().string());
+}
+
+void set_model_path(AppState& state, std::string path) {
+  auto model_path = state.model_path.lock_or_die();
+  *model_path = path;
+  auto data_path = state.data_path.get();
+  rewrite_with_folders(state, std::move(path), std::move(data_path));
+}
+
+Shortcuts get_shortcuts(AppState& state) { return state.shortcuts->get(); }
+
+void set_shortcuts(AppState& state, std::string record, std::string capture) {
+  auto shortcuts = state.shortcuts->lock_or_die();
+  shortcuts->record = std::move(record);
+  shortcuts->capture = std::move(capture);
+  (void)write_file_atomic(kShortcutsFile, encode_shortcuts(*shortcuts));
+}
+
+void set_silent_start(AppState& state, bool enable) {
+  AppSettings settings = load_settings(state.app_data_dir);
+  settings.silent_start = enable;
+  save_settings(state.app_data_dir, settings);
+}
+
+float get_vad_threshold(AppState& state) { return state.vad_threshold->get(); }
+
+namespace {
+
+// The cell stays locked through the read and rewrite of the file; the other
+// fields are written as the file holds them.
+template <class T>
+void set_and_rewrite(AppState& state, Locked<T>& cell, std::optional<T> AppSettings::*field, T value) {
+  auto guard = cell.lock_or_die();
+  *guard = value;
+  AppSettings settings = load_settings(state.app_data_dir);
+  settings.*field = std::move(value);
+  save_settings(state.app_data_dir, settings);
+}
+
+}  // namespace
+
+void set_vad_threshold(AppState& state, float threshold) {
+  set_and_rewrite(state, *state.vad_threshold, &AppSettings::vad_threshold, threshold);
+}
+
+std::string get_primary_language(AppState& state) { return state.primary_language->get(); }
+
+void set_primary_language(AppState& state, std::string language) {
+  set_and_rewrite(state, *state.primary_language, &AppSettings::primary_language, std::move(language));
+}
+
+}  // namespace murmel

@@ -1,0 +1,157 @@
+#include "speech/models.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "lib/files.h"
+#include "pipeline/segmentation.h"
+#include "platform/folders.h"
+#include "platform/threads.h"
+#include "speech/recognizer.h"
+
+namespace murmel {
+namespace fs = std::filesystem;
+namespace {
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+// A settings cell whose holder failed is read as unusable: the caller gives up.
+template <class T>
+std::optional<T> copy_of(Locked<T>& cell) {
+  auto guard = cell.lock();
+  if (!guard) return std::nullopt;
+  return **guard;
+}
+
+void publish(const AppHandle& app, AppState& state, Result<LoadedModels> loaded, bool verbose) {
+  if (!loaded) {
+    if (verbose) {
+      std::fprintf(stderr, "Failed to initialize models: %s\n", loaded.error().c_str());
+      std::fflush(stderr);
+    }
+    app->emit("models-error", Json(loaded.error()));
+    return;
+  }
+  if (verbose) say("Models initialized successfully.");
+  // A poisoned cell can't take the pair; it is released unstored, and the
+  // load itself still succeeded.
+  if (auto models = state.models.lock()) **models = std::move(*loaded);
+  app->emit("models-loaded", Json(nullptr));
+}
+
+}  // namespace
+
+std::optional<fs::path> find_first_existing_path(std::vector<fs::path> paths) {
+  for (auto& path : paths)
+    if (metadata_readable(path)) return std::move(path);
+  return std::nullopt;
+}
+
+std::vector<float> warmup_signal() {
+  std::vector<float> signal(WARMUP_SAMPLE_COUNT);
+  for (std::size_t i = 0; i < signal.size(); ++i) signal[i] = static_cast<float>(i % 100) * 0.001f;
+  return signal;
+}
+
+Result<LoadedModels> load_models(const std::optional<std::string>& model_folder, float vad_threshold,
+                                 const std::string& language) {
+  say("Searching for models...");
+  if (auto exe = platform::program_path()) say("Checking exe dir: " + path_text(exe->parent_path()));
+
+  std::vector<fs::path> candidates;
+  if (model_folder) candidates.emplace_back(*model_folder);
+  const auto folder = find_first_existing_path(std::move(candidates));
+  if (!folder) return fail("Could not find 'models' directory.");
+  say("Found models at: " + path_text(*folder));
+
+  const fs::path model_file = *folder / SENSE_VOICE_MODEL_FILE;
+  const fs::path tokens_file = *folder / SENSE_VOICE_TOKENS_FILE;
+  const fs::path vad_file = *folder / VAD_MODEL_FILE;
+  if (!metadata_readable(model_file)) return fail("SenseVoice model not found at: " + path_text(model_file));
+  if (!metadata_readable(tokens_file)) return fail("SenseVoice tokens not found at: " + path_text(tokens_file));
+
+  say("Loading SenseVoice model from: " + path_text(model_file));
+  RecognizerSettings recognizer_settings = default_recognizer_settings();
+  recognizer_settings.model = path_text(model_file);
+  recognizer_settings.language = language;
+  recognizer_settings.tokens = path_text(tokens_file);
+  recognizer_settings.use_itn = true;
+  auto recognizer = create_recognizer(std::move(recognizer_settings));
+  if (!recognizer) return fail("ASR Init failed: " + recognizer.error());
+  say("SenseVoice model loaded successfully.");
+
+  say("Loading VAD model from: " + path_text(vad_file));
+  VadSettings vad_settings;
+  vad_settings.model = path_text(vad_file);
+  vad_settings.threshold = vad_threshold;
+  vad_settings.min_silence_duration = VAD_MIN_SILENCE_SECONDS;
+  vad_settings.min_speech_duration = VAD_MIN_SPEECH_SECONDS;
+  vad_settings.max_speech_duration = VAD_MAX_SPEECH_SECONDS;
+  vad_settings.sample_rate = static_cast<std::int32_t>(TARGET_SAMPLE_RATE);
+  vad_settings.window_size = static_cast<std::int32_t>(VAD_WINDOW_SIZE);
+  vad_settings.num_threads = DEFAULT_NUM_THREADS;
+  auto vad = create_vad(std::move(vad_settings), VAD_BUFFER_SECONDS);
+  if (!vad) return fail("VAD Init failed: " + vad.error());  // the recogniser goes with `recognizer`
+  say("VAD model loaded successfully.");
+
+  say("Warming up SenseVoice model...");
+  transcribe(*recognizer, TARGET_SAMPLE_RATE, warmup_signal());
+  say("Warm-up complete.");
+
+  return LoadedModels{std::make_shared<Locked<RecognizerHandle>>(std::move(*recognizer)),
+                      std::make_shared<Locked<VadHandle>>(std::move(*vad))};
+}
+
+bool check_model_files_exist(AppState& state) {
+  const auto folder = copy_of(state.model_path);
+  if (!folder || !*folder) return false;
+  for (const char* file : {SENSE_VOICE_MODEL_FILE, SENSE_VOICE_TOKENS_FILE, VAD_MODEL_FILE})
+    if (!metadata_readable(fs::path(**folder) / file)) return false;
+  return true;
+}
+
+bool is_model_loaded(AppState& state) {
+  auto models = state.models.lock();
+  return models && (*models)->has_value();
+}
+
+void reload_models(const AppHandle& app, const AppStateRef& state) {
+  auto model_path = copy_of(state->model_path);
+  auto threshold = copy_of(*state->vad_threshold);
+  auto language = copy_of(*state->primary_language);
+  if (!model_path || !threshold || !language) {
+    app->emit("models-error", Json("Settings are unusable after an earlier failure"));
+    return;
+  }
+  const bool started = platform::spawn_detached(
+      [app, state, path = std::move(*model_path), threshold = *threshold, language = std::move(*language)]() mutable {
+        reload_models_in_background(app, state, std::move(path), threshold, std::move(language));
+      });
+  // The page waits for one of the two events; don't leave it waiting.
+  if (!started) app->emit("models-error", Json("Failed to spawn model reload thread"));
+}
+
+void reload_models_in_background(AppHandle app, AppStateRef state, std::optional<std::string> model_path,
+                                 float vad_threshold, std::string language) {
+  publish(app, *state, load_models(model_path, vad_threshold, language), false);
+}
+
+void init_models_in_background(AppHandle app, AppStateRef state) {
+  say("Initializing models in background...");
+  const auto model_path = copy_of(state->model_path);
+  if (!model_path || !*model_path) {
+    say("No model path configured. Skipping background initialization.");
+    return;
+  }
+  const auto threshold = copy_of(*state->vad_threshold);
+  const auto language = copy_of(*state->primary_language);
+  if (!threshold || !language) return;
+  publish(app, *state, load_models(*model_path, *threshold, *language), true);
+}
+
+}  // namespace murmel

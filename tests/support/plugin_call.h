@@ -1,0 +1,27 @@
+// Calling the plugin registry the way the shell does and waiting for the answer.
+#pragma once
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "framework/plugins/registry.h"
+
+namespace murmel::test {
+
+struct Answer {
+  bool ok = false;
+  Json value;  // the fulfilled value, or the rejection's text as a JSON string
+};
+
+inline Answer plugin_call(PluginContext& ctx, const std::string& name, const Json& args = Json::object(),
+                          CallOrigin origin = CallOrigin{"main", "main", true, ""}) {
+  auto answered = std::make_shared<std::promise<CallAnswer>>();
+  auto future = answered->get_future();
+  handle_plugin_call(ctx, name, args, origin, [answered](CallAnswer a) { answered->set_value(std::move(a)); });
+  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return Answer{false, "no answer"};
+  CallAnswer a = future.get();
+  return Answer{a.ok, Json::parse(a.json)};
+}
+
+}  // namespace murmel::test
