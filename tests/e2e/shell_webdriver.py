@@ -232,9 +232,12 @@ def main():
                   "recording-state-changed reached the page: %r" % seen())
             d.run_async(INVOKE, "stop_recording", {})
 
-        # The overlay as its page shows it (here WebDriver places it): a
-        # frameless, always-on-top strip of its own size that never takes the focus.
+        # The overlay as its page shows it (WebDriver then moves it to a known
+        # place): a frameless, always-on-top strip of its own size that never
+        # takes the focus.
         d.s("POST", "/window", {"handle": views["overlay"]})
+        check(d.run_async(INVOKE, "plugin:window|show", {"label": "overlay"}) == {"ok": None},
+              "the overlay page shows its window")
         rect = d.s("POST", "/window/rect", {"x": 560, "y": 700})
         check((rect["width"], rect["height"]) == (147, 43), "overlay is 147x43: %r" % rect)
         check(wait_for(lambda: map_state("overlay") == "IsViewable", 5), "overlay shown")

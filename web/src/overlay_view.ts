@@ -17,8 +17,10 @@ export function mountOverlay(root: HTMLElement): void {
   }
   const levels: number[] = new Array(BARS).fill(0);
 
+  // The strip is on screen only while a recording runs.
   const isRecording = followRecording((recording) => {
     strip.className = recording ? "strip recording" : "strip idle";
+    invoke(recording ? "plugin:window|show" : "plugin:window|hide", { label: "overlay" }).catch(() => {});
     if (!recording) {
       levels.fill(0);
       draw();

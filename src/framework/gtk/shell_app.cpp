@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "framework/bridge.h"
+#include "framework/gtk/window_plugin.h"
 #include "framework/plugins/registry.h"
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/shell.h"
@@ -88,7 +89,7 @@ class ShellWindow final : public Window {
   WebKitWebView* view_ = nullptr;
   std::atomic<std::uint64_t> xid_{0};
 
- private:
+  // Runs `op` on the toolkit window on the main thread.
   template <class Op>
   Status with_window(Op op) {
     return on_main_sync([this, op]() -> Status {
@@ -98,6 +99,7 @@ class ShellWindow final : public Window {
     });
   }
 
+ private:
   std::string label_;
 };
 
@@ -177,7 +179,16 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
   }
 
   // The gate and the portable plugins; built once the handle exists.
-  void init_plugins() { plugins_ = make_plugin_context(shared_from_this()); }
+  void init_plugins() {
+    plugins_ = make_plugin_context(shared_from_this());
+    std::weak_ptr<ShellApp> weak = weak_from_this();
+    register_window_plugin(*plugins_, [weak](const std::string& label, void (*op)(GtkWindow*)) -> Status {
+      auto self = weak.lock();
+      auto window = self ? self->find_window(label) : nullptr;
+      if (!window) return fail("window not found");
+      return window->with_window(op);
+    });
+  }
 
   std::string page_url(const std::string& label) const {
     for (const WindowConfig& w : context_.config.windows)
