@@ -34,6 +34,10 @@ struct AppState {
   Shared<Shortcuts> shortcuts = make_shared_cell(Shortcuts{});
   Shared<std::uint64_t> auto_stop_duration = make_shared_cell(std::uint64_t{10});
   std::filesystem::path app_data_dir;
+  // The RecordingSuperseded token of the newest recording: start_recording
+  // marks it when it starts the next one, so that a recording still ending
+  // never runs on under the next recording's flag.
+  Locked<AtomicFlag> current_recording;
 };
 
 using AppStateRef = std::shared_ptr<AppState>;
