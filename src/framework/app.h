@@ -30,6 +30,9 @@ class Window {
   // The native top-level window (an X11 window id on Linux, an HWND on
   // Windows); nothing when the window has none yet.
   virtual std::optional<std::uint64_t> native_handle() const = 0;
+  // Keeps the window from ever taking the focus, also when clicked. False
+  // when the window cannot be changed (nothing is changed then).
+  virtual bool make_non_activating() { return false; }
 };
 
 using WindowRef = std::shared_ptr<Window>;

@@ -5,10 +5,20 @@
 
 #include "lib/debug_path.h"
 #include "lib/files.h"
+#include "shell/data_folders.h"
 
 namespace murmel {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+void print_line(const char* line) {
+  std::puts(line);
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 Status show_main_window(const AppHandle& app) {
   WindowRef main = app->get_window("main");
@@ -24,6 +34,57 @@ void clean_playback_cache(const fs::path& data_folder) {
   std::fflush(stdout);
   std::error_code ec;
   fs::remove_all(cache, ec);
+}
+
+void on_tray_menu_event(const AppHandle& app, const std::string& item_id) {
+  if (item_id == "quit") {
+    print_line("Quit menu item clicked");
+    app->exit(0);
+  } else if (item_id == "show") {
+    print_line("Show menu item clicked");
+    if (WindowRef main = app->get_window("main")) {
+      (void)main->show();
+      (void)main->set_focus();
+    }
+  }
+}
+
+void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event) {
+  const auto* click = std::get_if<TrayClick>(&event);
+  if (!click || click->button != MouseButton::Left || click->state != ButtonState::Up) return;
+  print_line("Tray icon left clicked");
+  if (WindowRef main = app->get_window("main")) {
+    (void)main->unminimize();
+    (void)main->show();
+    (void)main->set_focus();
+  }
+}
+
+void on_run_event(const AppHandle& app, RunEvent& event) {
+  if (std::holds_alternative<ExitRequested>(event)) {
+    print_line("App exiting, cleaning up...");
+    if (AppStateRef state = app->state()) clean_playback_cache(effective_data_dir(*state));
+    return;
+  }
+  if (auto* close = std::get_if<CloseRequested>(&event); close && close->label == "main") {
+    close->prevent_close();
+    if (WindowRef main = app->get_window("main")) (void)main->hide();
+  }
+}
+
+void on_second_instance(const AppHandle& app, const std::vector<std::string>&, const std::string&) {
+  print_line("Single instance triggered");
+  if (WindowRef main = app->get_window("main")) {
+    (void)main->show();
+    (void)main->set_focus();
+  }
+}
+
+void make_overlay_non_activating(Window& window) {
+  const auto handle = window.native_handle();
+  if (!handle) return;
+  if (!window.make_non_activating()) return;
+  print_line("Applied WS_EX_NOACTIVATE to overlay window");
 }
 
 }  // namespace murmel

@@ -1,16 +1,23 @@
 // Tray, window and run-loop handlers, the single-instance callback and the
-// playback-cache clean-up.
+// playback-cache clean-up. Every handler runs on the main thread.
 #pragma once
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/run_event.h"
 #include "lib/result.h"
 
 namespace murmel {
 
 Status show_main_window(const AppHandle& app);
 void clean_playback_cache(const std::filesystem::path& data_folder);
+
+void on_tray_menu_event(const AppHandle& app, const std::string& item_id);
+void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event);
+void on_run_event(const AppHandle& app, RunEvent& event);
+void on_second_instance(const AppHandle& app, const std::vector<std::string>& args, const std::string& cwd);
+void make_overlay_non_activating(Window& window);
 
 }  // namespace murmel

@@ -1,0 +1,65 @@
+#include "framework/bridge.h"
+
+#include <atomic>
+#include <memory>
+
+#include "commands/dispatcher.h"
+
+namespace murmel {
+
+Result<PageMessage> parse_page_message(std::string_view json_text) {
+  Json message;
+  try {
+    message = Json::parse(json_text);
+  } catch (const std::exception& e) {
+    return fail(std::string("invalid call message: ") + e.what());
+  }
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
+    return fail("invalid call message: no command name");
+  PageMessage out;
+  out.command = message["cmd"].get<std::string>();
+  if (message.contains("args") && !message["args"].is_null()) {
+    if (!message["args"].is_object()) return fail("invalid call message: arguments must be an object");
+    out.args = message["args"];
+  }
+  return out;
+}
+
+std::string answer_envelope(const CallAnswer& answer) {
+  return answer.ok ? "{\"ok\":true,\"value\":" + answer.json + "}"
+                   : "{\"ok\":false,\"error\":" + answer.json + "}";
+}
+
+namespace {
+
+struct OnceState {
+  std::string command;
+  Responder deliver;
+  std::atomic<bool> answered{false};
+  ~OnceState() {
+    if (!answered.exchange(true) && deliver)
+      deliver(answer_error("Command " + command + " was dropped without an answer"));
+  }
+};
+
+}  // namespace
+
+Responder answer_once(std::string command, Responder deliver) {
+  auto state = std::make_shared<OnceState>();
+  state->command = std::move(command);
+  state->deliver = std::move(deliver);
+  return [state](CallAnswer answer) {
+    if (!state->answered.exchange(true)) state->deliver(std::move(answer));
+  };
+}
+
+void route_call(const AppHandle& app, Call& call, const DispatchFn& dispatch, const PluginCallFn& plugin) {
+  if (call.command.starts_with("plugin:")) {
+    plugin(call);
+    return;
+  }
+  Responder respond = call.respond;  // the dispatcher may move the call away
+  if (!dispatch(app, call)) respond(answer_error(command_not_found_text(call.command)));
+}
+
+}  // namespace murmel
