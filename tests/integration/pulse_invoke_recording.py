@@ -23,7 +23,9 @@ SKIP = 77
 
 class Invoke:
     def __init__(self, home):
-        env = dict(os.environ)
+        # No display: a keyboard hook or a paste here would act on the other
+        # tests' windows on the shared X server.
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
         # Private settings and archives: other tests share the services' XDG folders.
         for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
             env[name] = os.path.join(home, name.lower())
