@@ -1,7 +1,8 @@
 import "./style.css";
-import { mountMain } from "./main_view";
-import { mountOverlay } from "./overlay_view";
+import { mountMainWindow } from "./main_window";
 
 const root = document.getElementById("app")!;
-if (location.hash === "#/float") mountOverlay(root);
-else mountMain(root);
+
+// The overlay route brings its own script and style sheet, fetched only here.
+if (location.hash === "#/float") import("./Overlay").then((m) => m.mountOverlay(root));
+else mountMainWindow(root);

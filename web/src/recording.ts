@@ -1,7 +1,18 @@
 import { invoke, listen } from "./bridge";
 
-// Both pages answer the shortcuts the keyboard hook reports; the page that
-// holds the recording state decides between start and stop.
+// The microphone the user chose, kept in the program's enciphered store so
+// that both windows see the same choice.
+export const MICROPHONE_KEY = "preferred_microphone";
+
+export async function chosenMicrophone(): Promise<string> {
+  try {
+    return await invoke<string>("load_secure_data", { key: MICROPHONE_KEY });
+  } catch {
+    return "";
+  }
+}
+
+// Follows the back end's recording flag: its value at load, then every change.
 export function followRecording(onChange: (recording: boolean) => void): () => boolean {
   let recording = false;
   invoke<boolean>("get_recording_status").then(
@@ -9,7 +20,7 @@ export function followRecording(onChange: (recording: boolean) => void): () => b
       recording = r === true;
       onChange(recording);
     },
-    () => {},
+    () => onChange(false),
   );
   listen<boolean>("recording-state-changed", (r) => {
     recording = r === true;
@@ -18,6 +29,11 @@ export function followRecording(onChange: (recording: boolean) => void): () => b
   return () => recording;
 }
 
+export async function startRecording(): Promise<void> {
+  const device = await chosenMicrophone();
+  await invoke("start_recording", device ? { deviceLabel: device } : {});
+}
+
 export function toggleRecording(isRecording: boolean): Promise<unknown> {
-  return invoke(isRecording ? "stop_recording" : "start_recording");
+  return isRecording ? invoke("stop_recording") : startRecording();
 }

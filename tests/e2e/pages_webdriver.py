@@ -1,0 +1,256 @@
+"""The pages in the real program under Xvfb, driven through WebKitWebDriver.
+
+Covers: the fragment picks the view (and only the overlay route fetches its
+own chunk); the document, body and mount point stay transparent; the
+overlay's level bars wave between 4 and 14 px in 0.8 s while the main
+sheet's class of the same name keeps 16 px and 1.2 s, also in the overlay
+window outside the overlay's elements; requests carry no referrer; settings
+changed in the page reach the back end and "settings.json"; a failing
+command shows its text; the record shortcut is answered exactly once across
+both windows, and its failure shows in the overlay strip. Screenshots of the
+views go to build/e2e-artifacts.
+"""
+import base64
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shell_webdriver import INVOKE, Driver, driver_ready, free_port, map_state, wait_for  # noqa: E402
+
+BUILD = os.environ.get("MURMEL_BUILD_DIR", "build")
+PROGRAM = os.path.join(BUILD, "murmel")
+ARTIFACTS = os.path.join(BUILD, "e2e-artifacts")
+
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+# Samples an element's computed height over 1.3 s (one and a half waves of
+# the slower kind) and answers its range and animation duration.
+SAMPLE_WAVE = """const [selector, outside] = arguments; const done = arguments[arguments.length - 1];
+let el = selector ? document.querySelector(selector) : null, made = null;
+if (outside) { made = el = document.createElement('span'); el.className = 'animate-wave';
+  el.style.display = 'block'; el.style.width = '3px'; document.body.append(el); }
+const seen = [], opacity = [], end = performance.now() + 1300;
+const step = () => { const cs = getComputedStyle(el); seen.push(parseFloat(cs.height)); opacity.push(parseFloat(cs.opacity));
+  if (performance.now() < end) setTimeout(step, 16);
+  else { const r = {min: Math.min(...seen), max: Math.max(...seen), omin: Math.min(...opacity),
+         duration: getComputedStyle(el).animationDuration, n: seen.length}; if (made) made.remove(); done(r); } };
+step();"""
+
+BACKGROUNDS = """return ['html', 'body', '#app'].map(s => getComputedStyle(document.querySelector(s)).backgroundColor);"""
+
+
+class RefererCatcher(http.server.BaseHTTPRequestHandler):
+    seen = []
+
+    def do_GET(self):
+        RefererCatcher.seen.append((self.path, self.headers.get("Referer")))
+        self.send_response(200)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Content-Type", "image/svg+xml")
+        self.end_headers()
+        self.wfile.write(b'<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>')
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="murmel-pages-")
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    env = dict(os.environ)
+    for k in ("DATA", "CONFIG", "CACHE", "STATE", "RUNTIME"):
+        env["XDG_%s_HOME" % k if k != "RUNTIME" else "XDG_RUNTIME_DIR"] = os.path.join(work, k.lower())
+        os.makedirs(os.path.join(work, k.lower()), mode=0o700)
+    app_data = os.path.join(work, "data", "com.murmel.app")
+    os.makedirs(app_data)
+    settings_file = os.path.join(app_data, "settings.json")
+    with open(settings_file, "w") as f:
+        json.dump({"silent_start": False}, f)
+    log = os.path.join(work, "out.log")
+    wrapper = os.path.join(work, "murmel-wrapper")
+    with open(wrapper, "w") as f:
+        f.write('#!/bin/sh\nexec "%s" >>"%s" 2>&1\n' % (os.path.abspath(PROGRAM), log))
+    os.chmod(wrapper, 0o755)
+    env["MURMEL_AUTOMATION"] = "1"
+
+    referer_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RefererCatcher)
+    threading.Thread(target=referer_server.serve_forever, daemon=True).start()
+
+    port = free_port()
+    driver_proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env, cwd=work,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    d = Driver(port)
+    js = lambda script, *args: d.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+    try:
+        check(wait_for(lambda: driver_ready(d, driver_proc), 10), "WebKitWebDriver is up")
+        caps = {"capabilities": {"alwaysMatch": {"browserName": "Murmel",
+                                                 "webkitgtk:browserOptions": {"binary": wrapper}}}}
+        d.session = d.req("POST", "/session", caps, timeout=40)["sessionId"]
+        views = {}
+        for h in d.s("GET", "/window/handles"):
+            d.s("POST", "/window", {"handle": h})
+            wait_for(lambda: js("return document.readyState === 'complete' && document.querySelector('#app').childElementCount > 0"), 10)
+            views["overlay" if d.s("GET", "/url").endswith("#/float") else "main"] = h
+        check(sorted(views) == ["main", "overlay"], "both windows are driven: %s" % sorted(views))
+
+        def use(label):
+            d.s("POST", "/window", {"handle": views[label]})
+
+        # --- routes and the lazily fetched overlay chunk -------------------
+        resources = "return [...document.styleSheets].map(s => s.href || '');"
+        use("main")
+        check(js("return [!!document.querySelector('.shell [data-view=dictation]'), !!document.querySelector('.overlay-view')];")
+              == [True, False], "without a fragment the page shows the main view")
+        main_loaded = js(resources)
+        check(not any("/assets/Overlay-" in r for r in main_loaded), "main fetches no overlay chunk: %r" % main_loaded)
+        use("overlay")
+        check(js("return [!!document.querySelector('.overlay-view .overlay-strip'), !!document.querySelector('.shell')];")
+              == [True, False], "with #/float the page shows the overlay view")
+        over_loaded = js(resources)
+        check(any("/assets/Overlay-" in r for r in over_loaded), "the overlay route fetched its own style sheet: %r" % over_loaded)
+
+        # --- transparency ------------------------------------------------------
+        for label in ("overlay", "main"):
+            use(label)
+            check(js(BACKGROUNDS) == ["rgba(0, 0, 0, 0)"] * 3, "%s: html, body and #app are transparent" % label)
+
+        # --- level bars: the overlay's own wave against the main sheet's ---------
+        use("overlay")
+        check(d.run_async(INVOKE, "plugin:window|show", {"label": "overlay"}) == {"ok": None}, "overlay shown for sampling")
+        bar = d.run_async(SAMPLE_WAVE, ".overlay-view .bar", False)
+        check(bar["duration"] == "0.8s" and 4 <= bar["min"] <= 4.5 and 13 <= bar["max"] <= 14 and bar["omin"] < 0.7,
+              "overlay bars wave between 4 and 14 px in 0.8 s, from opacity 0.6: %r" % bar)
+        other = d.run_async(SAMPLE_WAVE, "", True)
+        check(other["duration"] == "1.2s" and other["max"] > 14.5,
+              "in the overlay window the class outside the overlay view keeps 16 px / 1.2 s: %r" % other)
+        use("main")
+        # Animations of a window that is not on screen may be paused.
+        check(d.run_async(INVOKE, "show_main_window", {}) == {"ok": None} and
+              wait_for(lambda: map_state("Speak Murmel") == "IsViewable", 5), "main is on screen")
+        main_wave = d.run_async(SAMPLE_WAVE, "", True)
+        check(main_wave["duration"] == "1.2s" and 4 <= main_wave["min"] <= 4.5 and 15 <= main_wave["max"] <= 16,
+              "the main sheet's wave goes 4 to 16 px in 1.2 s: %r" % main_wave)
+        d.run_async(INVOKE, "plugin:window|hide", {"label": "overlay"})
+
+        # --- no referrer ---------------------------------------------------------
+        target = "http://127.0.0.1:%d/" % referer_server.server_address[1]
+        d.run_async("""const [u] = arguments; const done = arguments[arguments.length - 1];
+            const img = new Image(); img.onload = img.onerror = () => fetch(u + 'fetch', {mode: 'no-cors'}).then(done, done);
+            img.src = u + 'img';""", target)
+        seen = dict(RefererCatcher.seen)
+        check(set(seen) == {"/img", "/fetch"} and all(v is None for v in seen.values()),
+              "requests of the page carry no referrer: %r" % RefererCatcher.seen)
+
+        # --- settings round trip ---------------------------------------------------
+        use("main")
+        js("location.hash = '#/settings'; return 1;")
+        check(wait_for(lambda: js("const v = document.querySelector('[data-view=settings]'); return !!v && v.isConnected"
+                                  " && !document.querySelector('[data-view=dictation]')?.isConnected && !!document.querySelector('#primary-language option:checked');"), 5),
+              "the settings route replaces the dictation view")
+        js("""const sel = document.querySelector('#primary-language'); sel.value = 'en'; sel.dispatchEvent(new Event('change'));
+              const r = document.querySelector('#vad-threshold'); r.value = '0.65'; r.dispatchEvent(new Event('change'));
+              const s = document.querySelector('#shortcut-record');
+              for (const code of ['KeyK', 'KeyE']) { s.focus();
+                s.dispatchEvent(new KeyboardEvent('keydown', {key: code[3].toLowerCase(), code, ctrlKey: true, bubbles: true})); }
+              return 1;""")
+        check(wait_for(lambda: d.run_async(INVOKE, "get_primary_language", {}) == {"ok": "en"}, 5), "the language reached the back end")
+        thr = d.run_async(INVOKE, "get_vad_threshold", {}).get("ok")
+        check(isinstance(thr, (int, float)) and abs(thr - 0.65) < 1e-6, "the voice threshold reached the back end: %r" % thr)
+        # Ctrl+K is refused (the keyboard hook cannot fire it); Ctrl+E is taken.
+        sc = wait_for(lambda: (d.run_async(INVOKE, "get_shortcuts", {}).get("ok") or {}).get("record") == "Ctrl+E", 5)
+        check(sc, "a captured shortcut reached the back end: %r" % d.run_async(INVOKE, "get_shortcuts", {}))
+        hint = js("return document.querySelector('#shortcut-hint').textContent;")
+        check("Ctrl+K" in hint and "cannot" in hint, "a shortcut that cannot fire is refused with a note: %r" % hint)
+        saved = json.load(open(settings_file))
+        check(saved.get("primary_language") == "en" and abs(saved.get("vad_threshold", 0) - 0.65) < 1e-6,
+              "settings.json holds the page's changes: %r" % saved)
+        # A microphone choice is kept in the enciphered store.
+        js("""const m = document.querySelector('#microphone'); m.append(new Option('Test Mic', 'Test Mic'));
+              m.value = 'Test Mic'; m.dispatchEvent(new Event('change')); return 1;""")
+        check(wait_for(lambda: d.run_async(INVOKE, "load_secure_data", {"key": "preferred_microphone"}) == {"ok": "Test Mic"}, 5),
+              "the chosen microphone is kept")
+        js("const m = document.querySelector('#microphone'); m.value = ''; m.dispatchEvent(new Event('change')); return 1;")
+        wait_for(lambda: d.run_async(INVOKE, "load_secure_data", {"key": "preferred_microphone"}) == {"ok": ""}, 5)
+        with open(os.path.join(ARTIFACTS, "pages-settings.png"), "wb") as f:
+            time.sleep(0.5)
+            f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
+
+        # --- the record shortcut is answered once, its failure shown -------------
+        js("window.__seen = []; window.__MURMEL__.listen('recording-state-changed', p => window.__seen.push(p)); return 1;")
+        subprocess.run(["xdotool", "key", "ctrl+e"], env=env)
+        check(wait_for(lambda: js("return window.__seen;"), 10), "the record shortcut started a recording")
+        time.sleep(2)
+        states = js("return window.__seen;")
+        check(states.count(True) == 1, "exactly one page answered the shortcut: %r" % states)
+        use("overlay")
+        if states[-1] is False:  # no models here: start_recording fails after announcing it
+            strip = js("const s = document.querySelector('#strip'); return [s.dataset.state, s.dataset.kind, s.textContent];")
+            check(strip[0] == "note" and strip[1] == "error" and len(strip[2]) > 4, "the overlay strip shows the failure: %r" % strip)
+            check(map_state("overlay") == "IsViewable", "the overlay shows itself for the failure")
+            with open(os.path.join(ARTIFACTS, "pages-overlay-error.png"), "wb") as f:
+                f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
+        else:
+            d.run_async(INVOKE, "stop_recording", {})
+
+        # --- screenshots -------------------------------------------------------------
+        # The overlay as a recording shows it (its state replayed on the page's own bridge).
+        js("window.__MURMEL__.__emit('recording-state-changed', true); window.__MURMEL__.__emit('audio-level', 0.08); return 1;")
+        time.sleep(0.6)
+        with open(os.path.join(ARTIFACTS, "pages-overlay.png"), "wb") as f:
+            f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
+        d.s("POST", "/window/rect", {"x": 600, "y": 640})
+        subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "pages-desktop.png")], env=env)
+        js("window.__MURMEL__.__emit('recording-state-changed', false); return 1;")
+        use("main")
+        for path, name in (("#/models", "models"), ("#/", "dictation")):
+            js("location.hash = arguments[0]; return 1;", path)
+            if name == "dictation":
+                js("""for (const l of ['Hello, this is a test of Speak Murmel. [Emotion: HAPPY] [Event: Speech] [Duration: 2.41s] [Audio: /tmp/rec_1.recpak]',
+                        'Second line without a kept recording. [Emotion: NEUTRAL] [Event: Speech] [Duration: 1.07s] [Audio: ]'])
+                        window.__MURMEL__.__emit('asr-result', l); return 1;""")
+            time.sleep(1.2)
+            with open(os.path.join(ARTIFACTS, "pages-%s.png" % name), "wb") as f:
+                f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
+        items = js("return [...document.querySelectorAll('#results .result-text')].map(e => e.textContent);")
+        check(items[:2] == ["Second line without a kept recording.", "Hello, this is a test of Speak Murmel."],
+              "results list the recognised text, newest first: %r" % items)
+        # Playing a result whose archive is missing answers with the back end's text.
+        js("document.querySelectorAll('#results .result')[1].querySelector('[title=\"Play recording\"]').click(); return 1;")
+        toast = wait_for(lambda: js("return [...document.querySelectorAll('.toast-error')].map(t => t.textContent).join('|');"), 5)
+        check(bool(toast) and "Could not play the recording" in toast, "a failed playback is shown: %r" % toast)
+    finally:
+        try:
+            if d.session:
+                d.req("DELETE", "/session/" + d.session, timeout=10)
+        except Exception:
+            pass
+        driver_proc.terminate()
+        try:
+            driver_proc.wait(10)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
+        referer_server.shutdown()
+        if os.path.exists(log):
+            shutil.copy(log, os.path.join(ARTIFACTS, "pages-out.log"))
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
