@@ -1,5 +1,6 @@
 import { listen } from "./bridge";
 import { startRouter } from "./router";
+import { icon } from "./icons";
 import { h } from "./ui";
 import { dictationView } from "./views/dictation";
 import { modelsView, modelStatus, refreshModelStatus } from "./views/models";
@@ -7,15 +8,15 @@ import { applyStoredAutoStop, settingsView } from "./views/settings";
 import { followRecording } from "./recording";
 
 const NAV = [
-  { path: "/", label: "Dictation", icon: "🎙" },
-  { path: "/models", label: "Models", icon: "◆" },
-  { path: "/settings", label: "Settings", icon: "⚙" },
+  { path: "/", label: "Dictation", icon: "mic" },
+  { path: "/models", label: "Models", icon: "cube" },
+  { path: "/settings", label: "Settings", icon: "sliders" },
 ];
 
 export function mountMainWindow(root: HTMLElement): void {
   document.documentElement.classList.add("main-window");
   const links = NAV.map((n) =>
-    h("a.nav-link", { href: `#${n.path}`, "data-path": n.path }, h("span.nav-icon", {}, n.icon), h("span", {}, n.label)),
+    h("a.nav-link", { href: `#${n.path}`, "data-path": n.path }, h("span.nav-icon", {}, icon(n.icon, 18)), h("span", {}, n.label)),
   );
   const dot = h("span.status-dot");
   const statusText = h("span.text-xs.text-slate-500.truncate", {}, "Checking models…");
@@ -35,7 +36,7 @@ export function mountMainWindow(root: HTMLElement): void {
           "div.brand",
           {},
           h("div.brand-mark", {}, "M"),
-          h("div", {}, h("div.font-display.text-lg.font-bold.text-slate-800", {}, "Speak Murmel"), h("div.text-xs.text-slate-400", {}, "Offline voice typing")),
+          h("div", {}, h("div.font-display.brand-name", {}, "Speak Murmel"), h("div.text-xs.text-slate-400", {}, "Offline voice typing")),
         ),
         h("nav.nav", {}, ...links),
         h("div.flex-1"),

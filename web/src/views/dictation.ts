@@ -1,23 +1,27 @@
 import { invoke, listen } from "../bridge";
 import { chosenMicrophone, followRecording, toggleRecording } from "../recording";
 import { parseAsrResult, type AsrResult } from "../results";
+import { icon } from "../icons";
 import { attempt, errorText, h, toast } from "../ui";
 import { modelStatus } from "./models";
 
-const EMOTION_ICON: Record<string, string> = {
-  happy: "😊", sad: "😢", angry: "😠", neutral: "😐", fearful: "😨", disgusted: "🤢", surprised: "😮",
+// Colour of an emotion tag.
+const EMOTION_TONE: Record<string, string> = {
+  happy: "good", surprised: "good", neutral: "neutral", sad: "bad", angry: "bad", fearful: "bad", disgusted: "bad",
 };
 
 export function dictationView(): HTMLElement {
-  const orb = h("button.orb", { type: "button", id: "toggle", "aria-label": "Start dictation" }, h("span.orb-ring"), h("span.orb-core", {}, h("span.orb-icon", {}, "🎙")));
+  const orb = h("button.orb", { type: "button", id: "toggle", "aria-label": "Start dictation" }, h("span.orb-ring"), h("span.orb-core", {}, icon("mic", 34), icon("stop", 30)));
   const waves = h("div.orb-waves", {}, ...Array.from({ length: 5 }, (_, i) => h("span.animate-wave", { style: `animation-delay:${i * 0.12}s` })));
   const stateLabel = h("div.font-display.text-2xl.font-bold.text-slate-800", { id: "state" }, "Ready");
   const hint = h("div.text-sm.text-slate-500", {}, "Press the button or your record shortcut.");
-  const mic = h("span.chip.chip-slate", {}, "Default microphone");
-  const shortcut = h("span.chip.chip-indigo", {}, "…");
+  const micName = h("span.truncate", {}, "Default microphone");
+  const mic = h("span.chip.chip-slate", {}, icon("mic", 12), micName);
+  const shortcutName = h("span", {}, "…");
+  const shortcut = h("span.chip.chip-indigo", {}, icon("keyboard", 12), shortcutName);
   const banner = h("a.alert.alert-warn.hidden", { href: "#/models" });
   const list = h("ol.results.no-scrollbar", { id: "results" });
-  const empty = h("div.empty", {}, h("div.text-3xl", {}, "💬"), h("div", {}, "What you say appears here, and is typed where your cursor is."));
+  const empty = h("div.empty", {}, icon("chat", 32), h("div", {}, "What you say appears here, and is typed where your cursor is."));
   const count = h("span.text-xs.text-slate-400", {}, "");
   const clear = h("button.btn.btn-ghost.btn-sm", { type: "button" }, "Clear");
   const player = h("audio.hidden");
@@ -52,10 +56,10 @@ export function dictationView(): HTMLElement {
   drawBanner();
 
   const refreshChips = () => {
-    chosenMicrophone().then((m) => (mic.textContent = m ? `🎤 ${m}` : "🎤 Default microphone"));
+    chosenMicrophone().then((m) => (micName.textContent = m || "Default microphone"));
     invoke<{ record: string; capture: string }>("get_shortcuts").then(
-      (s) => (shortcut.textContent = `⌨ ${s.record}`),
-      () => (shortcut.textContent = "⌨ shortcut unknown"),
+      (s) => (shortcutName.textContent = `${s.record} to dictate`),
+      () => (shortcutName.textContent = "shortcut unknown"),
     );
   };
   refreshChips();
@@ -77,14 +81,14 @@ export function dictationView(): HTMLElement {
   };
 
   const add = (r: AsrResult) => {
-    const copy = h("button.icon-btn", { type: "button", title: "Copy text" }, "⧉");
+    const copy = h("button.icon-btn", { type: "button", title: "Copy text" }, icon("copy", 15));
     copy.addEventListener("click", () =>
       navigator.clipboard.writeText(r.text).then(
         () => toast("Copied", "success"),
         (e) => toast(`Could not copy: ${errorText(e)}`, "error"),
       ),
     );
-    const playBtn = h("button.icon-btn", { type: "button", title: r.audio ? "Play recording" : "No recording kept", disabled: !r.audio }, "▶");
+    const playBtn = h("button.icon-btn", { type: "button", title: r.audio ? "Play recording" : "No recording kept", disabled: !r.audio }, icon("play", 15));
     playBtn.addEventListener("click", () => play(r, playBtn));
     const emotion = r.emotion.toLowerCase();
     const item = h(
@@ -96,7 +100,7 @@ export function dictationView(): HTMLElement {
         {},
         h("span", {}, new Date().toLocaleTimeString()),
         r.duration ? h("span", {}, `${r.duration.toFixed(1)} s`) : null,
-        r.emotion ? h("span", { title: r.emotion }, `${EMOTION_ICON[emotion] ?? ""} ${emotion}`) : null,
+        r.emotion ? h(`span.emotion.emotion-${EMOTION_TONE[emotion] ?? "neutral"}`, {}, emotion) : null,
         r.event && r.event.toLowerCase() !== "speech" ? h("span", {}, r.event) : null,
         h("span.flex-1"),
         playBtn,
@@ -106,7 +110,7 @@ export function dictationView(): HTMLElement {
     list.prepend(item);
     while (list.childElementCount > 100) list.lastElementChild?.remove();
     empty.classList.add("hidden");
-    count.textContent = `${list.childElementCount} today`;
+    count.textContent = `${list.childElementCount} ${list.childElementCount === 1 ? "result" : "results"}`;
   };
   listen<string>("asr-result", (line) => add(parseAsrResult(String(line))));
   clear.addEventListener("click", () => {

@@ -1,5 +1,6 @@
 import { invoke } from "../bridge";
 import { MICROPHONE_KEY } from "../recording";
+import { icon } from "../icons";
 import { attempt, errorText, h, toast } from "../ui";
 
 // Stored beside the microphone: the back end forgets the silence stop at exit.
@@ -113,7 +114,7 @@ export function settingsView(): HTMLElement {
 
   // Microphone
   const mic = h("select.input", { id: "microphone" });
-  const refreshMic = h("button.icon-btn", { type: "button", title: "Look for microphones again" }, "↻");
+  const refreshMic = h("button.icon-btn", { type: "button", title: "Look for microphones again" }, icon("refresh", 15));
   const loadDevices = async () => {
     const [devices, chosen] = await Promise.all([
       invoke<Array<{ id: string; label: string }>>("get_audio_devices").catch((e) => {
