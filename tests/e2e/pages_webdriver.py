@@ -27,6 +27,7 @@ from shell_webdriver import INVOKE, Driver, driver_ready, free_port, map_state, 
 BUILD = os.environ.get("MURMEL_BUILD_DIR", "build")
 PROGRAM = os.path.join(BUILD, "murmel")
 ARTIFACTS = os.path.join(BUILD, "e2e-artifacts")
+FIXTURES = os.environ.get("MURMEL_FIXTURES", os.path.join(BUILD, "fixtures"))
 
 failures = []
 
@@ -205,6 +206,50 @@ def main():
                 f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
         else:
             d.run_async(INVOKE, "stop_recording", {})
+
+        # --- a whole dictation through the pages --------------------------------------
+        # The model folder is chosen and loaded in the page, the microphone picked
+        # from the back end's list; the shortcut starts and stops, the result is
+        # listed and its recording plays.
+        use("main")
+        js("location.hash = '#/settings'; return 1;")
+        wait_for(lambda: js("return !!document.querySelector('[data-view=settings]')?.isConnected;"), 5)
+        js("""const i = document.querySelector('#model-path'); i.value = arguments[0];
+              i.parentElement.querySelector('button').click(); return 1;""", os.path.join(FIXTURES, "models"))
+        check(wait_for(lambda: d.run_async(INVOKE, "get_model_path", {}) == {"ok": os.path.join(FIXTURES, "models")}, 5),
+              "the model folder set in the page reached the back end")
+        mic = wait_for(lambda: js("""const o = [...document.querySelectorAll('#microphone option')].find(o => o.value.includes('MurmelMic'));
+                                     if (!o) return null; const m = document.querySelector('#microphone'); m.value = o.value;
+                                     m.dispatchEvent(new Event('change')); return o.value;"""), 5)
+        check(bool(mic), "the virtual microphone is offered: %r" % mic)
+        js("location.hash = '#/models'; return 1;")
+        wait_for(lambda: js("return !!document.querySelector('#reload-models')?.isConnected;"), 5)
+        chips = lambda: js("return [...document.querySelectorAll('[data-view=models] .chip')].map(c => c.textContent);")
+        check(wait_for(lambda: chips() == ["Files present", "Not loaded"], 5), "the models view sees the files: %r" % chips())
+        js("document.querySelector('#reload-models').click(); return 1;")
+        check(wait_for(lambda: chips() == ["Files present", "Loaded"], 30), "the page loaded the models: %r" % chips())
+        check(js("return document.querySelector('#model-status').textContent;") == "Models ready", "the sidebar says the models are ready")
+        js("location.hash = '#/'; window.__seen = []; return 1;")
+        subprocess.run(["xdotool", "key", "ctrl+e"], env=env)
+        check(wait_for(lambda: js("return window.__seen;") == [True], 10), "the shortcut started a recording")
+        check(wait_for(lambda: "Using input device: MurmelMic" in open(log).read(), 5), "the chosen microphone is used")
+        use("overlay")
+        check(js("return document.querySelector('#strip').dataset.state;") == "recording"
+              and wait_for(lambda: map_state("overlay") == "IsViewable", 5), "the overlay strip shows the recording")
+        subprocess.run(["paplay", "-d", "murmel_sink", os.path.join(FIXTURES, "speech_16k.wav")], check=True)
+        use("main")
+        texts = lambda: js("return [...document.querySelectorAll('#results .result-text')].map(e => e.textContent);")
+        check(wait_for(texts, 30), "a recognised utterance is listed: %r" % texts())
+        subprocess.run(["xdotool", "key", "ctrl+e"], env=env)
+        check(wait_for(lambda: js("return window.__seen;") == [True, False], 10), "the shortcut stopped the recording")
+        check(wait_for(lambda: map_state("overlay") == "IsUnMapped", 5), "the overlay hides after the recording")
+        # A real click (WebDriver's), so the page may start the sound.
+        play = d.s("POST", "/element", {"using": "css selector", "value": "#results .result [title='Play recording']"})
+        d.s("POST", "/element/%s/click" % list(play.values())[0], {})
+        played = wait_for(lambda: js("const a = document.querySelector('[data-view=dictation] audio');"
+                                     " return a.src.startsWith('blob:') && a.currentTime > 0 ? a.duration : 0;"), 10)
+        check(bool(played) and 0.5 < played < 10, "the result's recording plays in the page (%r s)" % played)
+        check(not js("return document.querySelector('.toast-error')?.textContent || '';"), "playback raised no error")
 
         # --- screenshots -------------------------------------------------------------
         # The overlay as a recording shows it (its state replayed on the page's own bridge).

@@ -72,6 +72,7 @@ export function mountMainWindow(root: HTMLElement): void {
   document.addEventListener("visibilitychange", () => {
     if (!document.hidden) refreshModelStatus();
   });
+  document.addEventListener("model-folder", () => refreshModelStatus());
   listen("models-loaded", () => refreshModelStatus());
   listen("models-error", () => refreshModelStatus());
 }

@@ -66,15 +66,20 @@ export function dictationView(): HTMLElement {
   document.addEventListener("preferences-changed", refreshChips);
 
   const play = async (r: AsrResult, button: HTMLButtonElement) => {
+    // Touch the player while the click is still being handled: the web view
+    // then lets it start sound after the back end's answer.
+    player.load();
     button.disabled = true;
+    const fail = (e: unknown) => toast(`Could not play the recording: ${errorText(e)}`, "error");
     try {
       const bytes = await invoke<number[]>("prepare_audio_for_playback", { path: r.audio });
       if (playingUrl) URL.revokeObjectURL(playingUrl);
       playingUrl = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type: "audio/wav" }));
       player.src = playingUrl;
-      await player.play();
+      // The sound device may take its time; the button does not wait for it.
+      player.play().catch(fail);
     } catch (e) {
-      toast(`Could not play the recording: ${errorText(e)}`, "error");
+      fail(e);
     } finally {
       button.disabled = false;
     }
