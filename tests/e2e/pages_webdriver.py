@@ -13,6 +13,7 @@ views go to build/e2e-artifacts.
 import base64
 import http.server
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -70,6 +71,12 @@ class RefererCatcher(http.server.BaseHTTPRequestHandler):
 
 
 def main():
+    # The front end the program carries: seven files.
+    dist = os.path.join(BUILD, "web-dist")
+    files = sorted(os.path.relpath(os.path.join(r, f), dist) for r, _, fs in os.walk(dist) for f in fs)
+    kinds = sorted(re.sub(r"-[A-Za-z0-9_-]{8}\.", "-#.", f) for f in files)
+    check(kinds == ["assets/Overlay-#.css", "assets/Overlay-#.js", "assets/index-#.css", "assets/index-#.js",
+                    "index.html", "vite.svg", "webview.svg"], "the seven assets: %r" % files)
     work = tempfile.mkdtemp(prefix="murmel-pages-")
     os.makedirs(ARTIFACTS, exist_ok=True)
     env = dict(os.environ)
@@ -155,6 +162,22 @@ def main():
         seen = dict(RefererCatcher.seen)
         check(set(seen) == {"/img", "/fetch"} and all(v is None for v in seen.values()),
               "requests of the page carry no referrer: %r" % RefererCatcher.seen)
+        # The web view sends none from this scheme anyway, so the page as served
+        # is checked too: its head in order, no inline script, only the mount point.
+        head = d.run_async("""const done = arguments[arguments.length - 1];
+            fetch('/index.html').then(r => r.text()).then(t => { const doc = new DOMParser().parseFromString(t, 'text/html');
+              const d = e => e.tagName === 'META' ? (e.getAttribute('charset') ? 'charset=' + e.getAttribute('charset')
+                  : e.name + '=' + e.content) : e.tagName === 'LINK' ? e.rel + ' ' + (e.type || '') + ' ' + (e.hasAttribute('crossorigin') ? 'co ' : '') + e.getAttribute('href')
+                  : e.tagName === 'SCRIPT' ? 'script ' + e.type + ' ' + (e.hasAttribute('crossorigin') ? 'co ' : '') + e.getAttribute('src')
+                  : e.tagName + ' ' + e.textContent;
+              done({lang: doc.documentElement.lang, head: [...doc.head.children].map(d),
+                    body: doc.body.innerHTML.trim(), inline: [...doc.scripts].filter(s => !s.src).length}); }, e => done(String(e)));""")
+        heads = head["head"] if isinstance(head, dict) else []
+        shape = [h.split(" /assets/")[0] if "/assets/" in h else h for h in heads]
+        check(isinstance(head, dict) and head["lang"] == "en" and head["body"] == '<div id="app"></div>' and head["inline"] == 0
+              and shape == ["charset=UTF-8", "icon image/svg+xml /vite.svg", "viewport=width=device-width, initial-scale=1.0",
+                            "referrer=no-referrer", "TITLE Speak Murmel", "script module co", "stylesheet  co"]
+              and heads[5].endswith(".js") and heads[6].endswith(".css"), "the served page's skeleton: %r" % head)
 
         # --- settings round trip ---------------------------------------------------
         use("main")
