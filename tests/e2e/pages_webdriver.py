@@ -263,6 +263,8 @@ def main():
         use("main")
         texts = lambda: js("return [...document.querySelectorAll('#results .result-text')].map(e => e.textContent);")
         check(wait_for(texts, 30), "a recognised utterance is listed: %r" % texts())
+        meta = js("return document.querySelector('#results .result .result-meta').textContent;")
+        check("<|" not in meta and "s" in meta, "its details are shown without the recogniser's tag marks: %r" % meta)
         subprocess.run(["xdotool", "key", "ctrl+e"], env=env)
         check(wait_for(lambda: js("return window.__seen;") == [True, False], 10), "the shortcut stopped the recording")
         check(wait_for(lambda: map_state("overlay") == "IsUnMapped", 5), "the overlay hides after the recording")
