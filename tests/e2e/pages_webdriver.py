@@ -23,7 +23,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_webdriver import INVOKE, Driver, driver_ready, free_port, map_state, wait_for  # noqa: E402
+from shell_webdriver import (INVOKE, Driver, driver_ready, end_session, free_port, isolated_env,  # noqa: E402
+                             map_state, wait_for)
 
 BUILD = os.environ.get("MURMEL_BUILD_DIR", "build")
 PROGRAM = os.path.join(BUILD, "murmel")
@@ -79,10 +80,7 @@ def main():
                     "index.html", "vite.svg", "webview.svg"], "the seven assets: %r" % files)
     work = tempfile.mkdtemp(prefix="murmel-pages-")
     os.makedirs(ARTIFACTS, exist_ok=True)
-    env = dict(os.environ)
-    for k in ("DATA", "CONFIG", "CACHE", "STATE", "RUNTIME"):
-        env["XDG_%s_HOME" % k if k != "RUNTIME" else "XDG_RUNTIME_DIR"] = os.path.join(work, k.lower())
-        os.makedirs(os.path.join(work, k.lower()), mode=0o700)
+    env = isolated_env(work)
     app_data = os.path.join(work, "data", "com.murmel.app")
     os.makedirs(app_data)
     settings_file = os.path.join(app_data, "settings.json")
@@ -303,16 +301,7 @@ def main():
         toast = wait_for(lambda: js("return [...document.querySelectorAll('.toast-error')].map(t => t.textContent).join('|');"), 5)
         check(bool(toast) and "Could not play the recording" in toast, "a failed playback is shown: %r" % toast)
     finally:
-        try:
-            if d.session:
-                d.req("DELETE", "/session/" + d.session, timeout=10)
-        except Exception:
-            pass
-        driver_proc.terminate()
-        try:
-            driver_proc.wait(10)
-        except subprocess.TimeoutExpired:
-            driver_proc.kill()
+        end_session(d, driver_proc)
         referer_server.shutdown()
         if os.path.exists(log):
             shutil.copy(log, os.path.join(ARTIFACTS, "pages-out.log"))
