@@ -86,10 +86,10 @@ def main():
     settings_file = os.path.join(app_data, "settings.json")
     with open(settings_file, "w") as f:
         json.dump({"silent_start": False}, f)
-    log = os.path.join(work, "out.log")
+    log, pid_file = os.path.join(work, "out.log"), os.path.join(work, "pid")
     wrapper = os.path.join(work, "murmel-wrapper")
     with open(wrapper, "w") as f:
-        f.write('#!/bin/sh\nexec "%s" >>"%s" 2>&1\n' % (os.path.abspath(PROGRAM), log))
+        f.write('#!/bin/sh\necho $$ >"%s"\nexec "%s" >>"%s" 2>&1\n' % (pid_file, os.path.abspath(PROGRAM), log))
     os.chmod(wrapper, 0o755)
     env["MURMEL_AUTOMATION"] = "1"
 
@@ -273,9 +273,11 @@ def main():
                                      " return a.src.startsWith('blob:') && a.currentTime > 0 ? a.duration : 0;"), 10)
         check(bool(played) and 0.5 < played < 10, "the result's recording plays in the page (%r s)" % played)
         check(not js("return document.querySelector('.toast-error')?.textContent || '';"), "playback raised no error")
+        js("document.querySelector('[data-view=dictation] audio').pause(); return 1;")
 
         # --- screenshots -------------------------------------------------------------
         # The overlay as a recording shows it (its state replayed on the page's own bridge).
+        use("overlay")
         js("window.__MURMEL__.__emit('recording-state-changed', true); window.__MURMEL__.__emit('audio-level', 0.08); return 1;")
         time.sleep(0.6)
         with open(os.path.join(ARTIFACTS, "pages-overlay.png"), "wb") as f:
@@ -302,6 +304,11 @@ def main():
         check(bool(toast) and "Could not play the recording" in toast, "a failed playback is shown: %r" % toast)
     finally:
         end_session(d, driver_proc)
+        # A program the driver lost (a crashed page) would answer the next test's start.
+        if os.path.exists(pid_file):
+            pid = int(open(pid_file).read())
+            if wait_for(lambda: not os.path.exists("/proc/%d" % pid), 5) is False:
+                os.kill(pid, 9)
         referer_server.shutdown()
         if os.path.exists(log):
             shutil.copy(log, os.path.join(ARTIFACTS, "pages-out.log"))

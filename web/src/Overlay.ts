@@ -27,6 +27,11 @@ export function mountOverlay(root: HTMLElement): void {
     time,
   );
   root.append(h("div.overlay-view", {}, strip));
+  // A click on the strip opens the main window (the strip never takes the focus itself).
+  strip.title = "Open Speak Murmel";
+  strip.addEventListener("click", () => {
+    invoke("show_main_window").catch((e) => note(errorText(e), "error"));
+  });
 
   let started = 0;
   let clock = 0;

@@ -39,6 +39,7 @@ export function toast(message: string, kind: "info" | "success" | "error" = "inf
   const icon = kind === "error" ? "!" : kind === "success" ? "✓" : "i";
   const note = h(`div.toast.toast-${kind}.animate-slide-up`, {}, h("span.toast-icon", {}, icon), h("span", {}, message));
   toastBox.append(note);
+  while (toastBox.childElementCount > 3) toastBox.firstElementChild?.remove();
   setTimeout(() => {
     note.classList.add("toast-out");
     setTimeout(() => note.remove(), 300);
