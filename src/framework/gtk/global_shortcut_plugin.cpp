@@ -1,0 +1,122 @@
+// "global-shortcut": shortcuts the pages register. The back end's own
+// shortcuts come from its keyboard hook, not from here. Presses are seen
+// through a keyboard hook of this plugin's own (XInput2 raw events, started
+// with the first registration); keys are never grabbed, so the application
+// in front still gets them. A shortcut fires when it has the form the back
+// end's shortcuts have: one modifier and one key ("Alt+K", "Ctrl+Space").
+//
+// | command       | arguments                       | result                                        |
+// |---------------|---------------------------------|-----------------------------------------------|
+// | register      | {shortcuts: [text], handler?}   | null; a shortcut registered already is an     |
+// |               | (or {shortcut: text, handler?}) | error and registers none of the list          |
+// | unregister    | {shortcuts: [text]}             | null; unknown shortcuts are ignored           |
+// |               | (or {shortcut: text})           |                                               |
+// | is_registered | {shortcut}                      | boolean                                       |
+//
+// On a press the handler (a page callback of the registering window) gets
+// {shortcut, id, state: "Pressed"}.
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "framework/gtk/shell.h"
+#include "framework/gtk/shell_plugins.h"
+#include "framework/plugins/plugin_args.h"
+#include "platform/keyboard_hook.h"
+#include "platform/threads.h"
+#include "shell/key_listener.h"
+
+namespace murmel::gtk {
+
+namespace {
+
+struct Registration {
+  std::uint64_t id;
+  std::optional<std::uint64_t> handler;
+  std::string window;
+};
+
+struct Shortcuts {
+  std::mutex mutex;
+  std::map<std::string, Registration> registered;
+  std::uint64_t next_id = 1;
+  bool hook_started = false;
+};
+
+void start_hook(const std::shared_ptr<Shortcuts>& shortcuts, const ShellAccess& access) {
+  const bool started = platform::spawn_detached([shortcuts, access] {
+    std::set<platform::KeyId> pressed;  // this thread's alone
+    auto hooked = platform::run_keyboard_hook([&](const platform::KeyEvent& event) {
+      if (event.action == platform::KeyAction::Up) {
+        pressed.erase(event.key);
+        return;
+      }
+      pressed.insert(event.key);
+      std::lock_guard<std::mutex> lock(shortcuts->mutex);
+      for (const auto& [text, r] : shortcuts->registered) {
+        if (!r.handler || !shortcut_matches(pressed, event.key, text)) continue;
+        Json payload{{"shortcut", text}, {"id", r.id}, {"state", "Pressed"}};
+        run_on_main([access, window = r.window, handler = *r.handler, payload] {
+          call_page_callback(access, window, handler, payload);
+        });
+      }
+    });
+    if (!hooked) {
+      std::printf("Global shortcut hook error: %s\n", hooked.error().c_str());
+      std::fflush(stdout);
+    }
+  });
+  if (!started) {
+    std::printf("Global shortcut hook error: failed to spawn thread\n");
+    std::fflush(stdout);
+  }
+}
+
+Result<std::vector<std::string>> shortcuts_arg(const PluginRequest& req) {
+  if (req.args.is_object() && req.args.contains("shortcuts")) return text_list_arg(req, req.args, "shortcuts");
+  auto one = text_arg(req, req.args, "shortcut");
+  if (!one) return fail(one.error());
+  return std::vector<std::string>{*one};
+}
+
+Result<Json> shortcut_command(const std::shared_ptr<Shortcuts>& shortcuts, const ShellAccess& access,
+                              const PluginRequest& req) {
+  const std::string& c = req.command;
+  if (c == "is_registered") {
+    auto one = text_arg(req, req.args, "shortcut");
+    if (!one) return fail(one.error());
+    std::lock_guard<std::mutex> lock(shortcuts->mutex);
+    return Json(shortcuts->registered.contains(*one));
+  }
+  auto list = shortcuts_arg(req);
+  if (!list) return fail(list.error());
+  std::lock_guard<std::mutex> lock(shortcuts->mutex);
+  if (c == "unregister") {
+    for (const auto& s : *list) shortcuts->registered.erase(s);
+    return Json(nullptr);
+  }
+  auto handler = optional_u64_arg(req, req.args, "handler");  // register
+  if (!handler) return fail(handler.error());
+  for (const auto& s : *list) {
+    if (s.empty()) return fail("the shortcut is empty");
+    if (shortcuts->registered.contains(s)) return fail("shortcut " + s + " is already registered");
+  }
+  for (const auto& s : *list) shortcuts->registered[s] = Registration{shortcuts->next_id++, *handler, req.window_label};
+  if (*handler && !shortcuts->hook_started) {
+    shortcuts->hook_started = true;
+    start_hook(shortcuts, access);
+  }
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_global_shortcut_plugin(PluginContext& ctx, const ShellAccess& access) {
+  auto shortcuts = std::make_shared<Shortcuts>();
+  register_shell_commands(ctx, "global-shortcut",
+                          main_thread_handler([shortcuts, access](PluginContext&, const PluginRequest& r) {
+                            return shortcut_command(shortcuts, access, r);
+                          }));
+}
+
+}  // namespace murmel::gtk
