@@ -2,8 +2,9 @@
 // shortcuts come from its keyboard hook, not from here. Presses are seen
 // through a keyboard hook of this plugin's own (XInput2 raw events, started
 // with the first registration); keys are never grabbed, so the application
-// in front still gets them. A shortcut fires when it has the form the back
-// end's shortcuts have: one modifier and one key ("Alt+K", "Ctrl+Space").
+// in front still gets them. Shortcuts are modifiers and one key
+// ("CommandOrControl+Shift+K", see framework/plugins/page_shortcut.h); one
+// that cannot be read is refused.
 //
 // | command       | arguments                       | result                                        |
 // |---------------|---------------------------------|-----------------------------------------------|
@@ -21,16 +22,17 @@
 
 #include "framework/gtk/shell.h"
 #include "framework/gtk/shell_plugins.h"
+#include "framework/plugins/page_shortcut.h"
 #include "framework/plugins/plugin_args.h"
 #include "platform/keyboard_hook.h"
 #include "platform/threads.h"
-#include "shell/key_listener.h"
 
 namespace murmel::gtk {
 
 namespace {
 
 struct Registration {
+  PageShortcut keys;
   std::uint64_t id;
   std::optional<std::uint64_t> handler;
   std::string window;
@@ -51,10 +53,11 @@ void start_hook(const std::shared_ptr<Shortcuts>& shortcuts, const ShellAccess& 
         pressed.erase(event.key);
         return;
       }
-      pressed.insert(event.key);
+      // A held key repeats; a shortcut fires once per press.
+      if (!pressed.insert(event.key).second) return;
       std::lock_guard<std::mutex> lock(shortcuts->mutex);
       for (const auto& [text, r] : shortcuts->registered) {
-        if (!r.handler || !shortcut_matches(pressed, event.key, text)) continue;
+        if (!r.handler || !page_shortcut_fires(r.keys, pressed, event.key)) continue;
         Json payload{{"shortcut", text}, {"id", r.id}, {"state", "Pressed"}};
         run_on_main([access, window = r.window, handler = *r.handler, payload] {
           call_page_callback(access, window, handler, payload);
@@ -97,11 +100,15 @@ Result<Json> shortcut_command(const std::shared_ptr<Shortcuts>& shortcuts, const
   }
   auto handler = optional_u64_arg(req, req.args, "handler");  // register
   if (!handler) return fail(handler.error());
+  std::vector<PageShortcut> parsed;
   for (const auto& s : *list) {
-    if (s.empty()) return fail("the shortcut is empty");
+    auto keys = parse_page_shortcut(s);
+    if (!keys) return fail(keys.error());
     if (shortcuts->registered.contains(s)) return fail("shortcut " + s + " is already registered");
+    parsed.push_back(*keys);
   }
-  for (const auto& s : *list) shortcuts->registered[s] = Registration{shortcuts->next_id++, *handler, req.window_label};
+  for (std::size_t i = 0; i < list->size(); ++i)
+    shortcuts->registered[(*list)[i]] = Registration{parsed[i], shortcuts->next_id++, *handler, req.window_label};
   if (*handler && !shortcuts->hook_started) {
     shortcuts->hook_started = true;
     start_hook(shortcuts, access);

@@ -21,8 +21,9 @@
 // | items                  | {rid, kind}                       | [[rid, id, kind]]                       |
 // | get                    | {rid, kind, id}                   | [rid, id, kind] or null (searched in    |
 // |                        |                                   | submenus too)                           |
-// | popup                  | {rid, kind, window?, at?}         | null; at the pointer, or at {x, y} in   |
-// |                        |                                   | the window (also {Logical|Physical: ..})|
+// | popup                  | {rid, kind, window?, at?}         | null; over a shown window, at the       |
+// |                        |                                   | pointer or at {x, y} in the window      |
+// |                        |                                   | (also {Logical|Physical: {x, y}})       |
 // | text, set_text         | {rid, kind, text?}                | text / null                             |
 // | is_enabled, set_enabled| {rid, kind, enabled?}             | boolean / null                          |
 // | is_checked, set_checked| {rid, kind, checked?}             | boolean / null (Check items only)       |
@@ -388,17 +389,22 @@ Result<Json> menu_command(PluginContext& ctx, const ShellAccess& access, const P
     if (!window) return fail(window.error());
     const std::string label = window->value_or(req.window_label);
     GtkWindow* w = access.window(label);
-    GtkWidget* menu = build_gtk_menu(*target, access, label);
+    GdkWindow* gdk = w && gtk_widget_get_mapped(GTK_WIDGET(w)) ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
+    if (!gdk) return fail("the menu opens over a shown window; " + label + " is not shown");
     const Json* at = req.args.is_object() && req.args.contains("at") && req.args["at"].is_object() ? &req.args["at"]
                                                                                                   : nullptr;
     if (at && at->size() == 1 && at->begin()->is_object()) at = &*at->begin();  // {Logical: {x, y}}
-    GdkWindow* gdk = w && gtk_widget_get_mapped(GTK_WIDGET(w)) ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
-    if (gdk && at && at->contains("x") && at->contains("y") && (*at)["x"].is_number() && (*at)["y"].is_number()) {
-      GdkRectangle rect{int((*at)["x"].get<double>()), int((*at)["y"].get<double>()), 1, 1};
-      gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    GdkRectangle rect{0, 0, 1, 1};
+    if (at && at->contains("x") && at->contains("y") && (*at)["x"].is_number() && (*at)["y"].is_number()) {
+      rect.x = int((*at)["x"].get<double>());
+      rect.y = int((*at)["y"].get<double>());
     } else {
-      gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+      // A page's call carries no input event to anchor the menu: the pointer's place in the window.
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+      gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
     }
+    GtkWidget* menu = build_gtk_menu(*target, access, label);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     return Json(nullptr);
   }
   // The item's own properties.
