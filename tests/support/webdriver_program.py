@@ -41,8 +41,39 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Program:
+class Driver:
+    """WebDriver's HTTP protocol: `req` for the server, `s` within the session."""
+
+    def __init__(self, port):
+        self.base = "http://127.0.0.1:%d" % port
+        self.session = None
+
+    def req(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        r = urllib.request.Request(self.base + path, data=data, method=method,
+                                   headers={"Content-Type": "application/json"})
+        try:
+            with NO_PROXY.open(r, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"null")["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError("%s %s: %s" % (method, path, e.read().decode(errors="replace")))
+
+    def s(self, method, path, body=None, timeout=30):
+        return self.req(method, "/session/%s%s" % (self.session, path), body, timeout)
+
+    def run_async(self, script, *args):
+        return self.s("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def js(self, script, *args):
+        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def invoke(self, command, args=None):
+        return self.run_async(INVOKE, command, args or {})
+
+
+class Program(Driver):
     def __init__(self, settings=None):
+        super().__init__(free_port())
         self.work = tempfile.mkdtemp(prefix="murmel-e2e-")
         self.env = dict(os.environ)
         for k in ("DATA", "CONFIG", "CACHE", "STATE"):
@@ -62,29 +93,7 @@ class Program:
             f.write('#!/bin/sh\nexec "%s" >>"%s" 2>>"%s"\n' % (os.path.abspath(PROGRAM), self.log, self.err))
         os.chmod(wrapper, 0o755)
         self.wrapper = wrapper
-        self.base = "http://127.0.0.1:%d" % free_port()
-        self.session = None
         self.views = {}
-
-    # --- WebDriver -------------------------------------------------------------
-    def req(self, method, path, body=None, timeout=30):
-        data = json.dumps(body).encode() if body is not None else None
-        r = urllib.request.Request(self.base + path, data=data, method=method,
-                                   headers={"Content-Type": "application/json"})
-        try:
-            with NO_PROXY.open(r, timeout=timeout) as resp:
-                return json.loads(resp.read() or b"null")["value"]
-        except urllib.error.HTTPError as e:
-            raise RuntimeError("%s %s: %s" % (method, path, e.read().decode(errors="replace")))
-
-    def s(self, method, path, body=None, timeout=30):
-        return self.req(method, "/session/%s%s" % (self.session, path), body, timeout)
-
-    def js(self, script, *args):
-        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
-
-    def invoke(self, command, args=None):
-        return self.s("POST", "/execute/async", {"script": INVOKE, "args": [command, args or {}]})
 
     def switch(self, label):
         self.s("POST", "/window", {"handle": self.views[label]})
