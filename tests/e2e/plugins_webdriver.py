@@ -214,8 +214,13 @@ def main():
         check(p.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Alt+K"}) == {"ok": True}, "is_registered")
         time.sleep(0.5)  # the hook thread attaches
         p.xdotool("key", "alt+k")
-        check(wait_for(lambda: p.js("return window.__keys") == [{"shortcut": "Alt+K", "id": 1, "state": "Pressed"}], 5),
-              "the press reaches the handler: %r" % p.js("return window.__keys"))
+        check(wait_for(lambda: p.js("return window.__keys") == [{"shortcut": "Alt+K", "id": 1, "state": s}
+                                                                for s in ("Pressed", "Released")], 5),
+              "the press and the release reach the handler: %r" % p.js("return window.__keys"))
+        p.xdotool("key", "k")
+        p.xdotool("key", "ctrl+alt+k")
+        time.sleep(0.5)
+        check(len(p.js("return window.__keys")) == 2, "K alone or with another modifier does not fire")
         p.invoke("plugin:global-shortcut|unregister", {"shortcuts": ["Alt+K"]})
         check(p.invoke("plugin:global-shortcut|is_registered", {"shortcut": "Alt+K"}) == {"ok": False}, "unregister")
 

@@ -14,8 +14,9 @@
 // |               | (or {shortcut: text})           |                                               |
 // | is_registered | {shortcut}                      | boolean                                       |
 //
-// On a press the handler (a page callback of the registering window) gets
-// {shortcut, id, state: "Pressed"}.
+// The handler (a page callback of the registering window) gets {shortcut, id,
+// state: "Pressed"} when the shortcut fires and {..., state: "Released"} when
+// its key goes up.
 #include <cstdio>
 #include <map>
 #include <set>
@@ -36,6 +37,7 @@ struct Registration {
   std::uint64_t id;
   std::optional<std::uint64_t> handler;
   std::string window;
+  bool down = false;  // fired, its key not yet released
 };
 
 struct Shortcuts {
@@ -48,20 +50,27 @@ struct Shortcuts {
 void start_hook(const std::shared_ptr<Shortcuts>& shortcuts, const ShellAccess& access) {
   const bool started = platform::spawn_detached([shortcuts, access] {
     std::set<platform::KeyId> pressed;  // this thread's alone
+    auto report = [&access](const std::string& text, const Registration& r, const char* state) {
+      Json payload{{"shortcut", text}, {"id", r.id}, {"state", state}};
+      run_on_main([access, window = r.window, handler = *r.handler, payload] {
+        call_page_callback(access, window, handler, payload);
+      });
+    };
     auto hooked = platform::run_keyboard_hook([&](const platform::KeyEvent& event) {
-      if (event.action == platform::KeyAction::Up) {
-        pressed.erase(event.key);
-        return;
-      }
+      const bool up = event.action == platform::KeyAction::Up;
+      if (up) pressed.erase(event.key);
       // A held key repeats; a shortcut fires once per press.
-      if (!pressed.insert(event.key).second) return;
+      else if (!pressed.insert(event.key).second) return;
       std::lock_guard<std::mutex> lock(shortcuts->mutex);
-      for (const auto& [text, r] : shortcuts->registered) {
-        if (!r.handler || !page_shortcut_fires(r.keys, pressed, event.key)) continue;
-        Json payload{{"shortcut", text}, {"id", r.id}, {"state", "Pressed"}};
-        run_on_main([access, window = r.window, handler = *r.handler, payload] {
-          call_page_callback(access, window, handler, payload);
-        });
+      for (auto& [text, r] : shortcuts->registered) {
+        if (!r.handler) continue;
+        if (up && r.down && r.keys.key == event.key) {
+          r.down = false;
+          report(text, r, "Released");
+        } else if (!up && page_shortcut_fires(r.keys, pressed, event.key)) {
+          r.down = true;
+          report(text, r, "Pressed");
+        }
       }
     });
     if (!hooked) {
