@@ -4,12 +4,13 @@ Covers: every command the shell lists is handled in the running program;
 window queries (sizes, title, visibility, monitors); events from one page
 reaching the other, to all or to one window, and "listen" callbacks; images
 from pixels and from PNG bytes; a menu built, changed and clicked through a
-popup; tray icons by id; message and file dialogs answered with the keyboard;
+popup; tray icons by id, and one clicked in a tint2 panel; message and file dialogs answered with the keyboard;
 a page shortcut seen on a real key press; refusals outside the tables.
 """
 import os
 import re
 import struct
+import subprocess
 import sys
 import time
 import zlib
@@ -65,7 +66,31 @@ def answer_dialog(p, title, *keys):
     return True
 
 
+# A panel with only a system tray, for the page's XEmbed tray icon.
+TINT2RC = """panel_items = S
+panel_size = 100% 40
+panel_position = bottom center horizontal
+systray_padding = 4 4 4
+systray_icon_size = 32
+"""
+
+
 def main():
+    rc = os.path.join(os.environ.get("MURMEL_BUILD_DIR", "build"), "plugins-tint2rc")
+    with open(rc, "w") as f:
+        f.write(TINT2RC)
+    panel = subprocess.Popen(["tint2", "-c", rc], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        run()
+    finally:
+        panel.terminate()
+        panel.wait(10)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+
+
+def run():
     with Program(settings={"silent_start": True}) as p:
         check(sorted(p.views) == ["main", "overlay"], "both windows are driven")
         p.switch("main")
@@ -189,6 +214,27 @@ def main():
         p.invoke("plugin:tray|remove_by_id", {"id": "page-tray"})
         check(p.invoke("plugin:tray|get_by_id", {"id": "page-tray"}) == {"ok": None}, "remove_by_id")
 
+        # A page's tray icon in the panel: its clicks reach its handler, a right
+        # click opens its menu.
+        p.js("window.__tray = []; window._92 = e => window.__tray.push(e); return 1;")
+        p.invoke("plugin:tray|new", {"handler": 92, "options": {"id": "clicked-tray", "title": "Murmel page tray",
+                                                               "menu": menu, "menuOnLeftClick": False}})
+        icon = wait_for(lambda: p.xdotool("search", "--name", "^Murmel page tray$").split(), 5)
+        geometry = dict(line.split("=") for line in p.xdotool("getwindowgeometry", "--shell", icon[0]).split()) if icon else {}
+        check(int(geometry.get("WIDTH", 0)) > 1, "the page's tray icon is embedded in the panel: %r" % geometry)
+        if icon:
+            x, y = int(geometry["X"]) + int(geometry["WIDTH"]) // 2, int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2
+            p.xdotool("mousemove", str(x), str(y), "click", "1")
+            clicks = [{"type": "Click", "id": "clicked-tray", "button": "Left", "buttonState": s} for s in ("Down", "Up")]
+            check(wait_for(lambda: p.js("return window.__tray") == clicks, 5),
+                  "a left click reaches the tray's handler: %r" % p.js("return window.__tray"))
+            p.xdotool("click", "3")
+            time.sleep(0.5)
+            p.xdotool("key", "Down")
+            p.xdotool("key", "Return")
+            check(wait_for(lambda: p.js("return window.__clicked") == ["first", "second"], 5),
+                  "the tray's menu opens on a right click: %r" % p.js("return window.__clicked"))
+
         # Dialogs answer when they close.
         start_call(p, "plugin:dialog|ask", {"message": "Proceed?", "title": "Murmel ask"})
         check(answer_dialog(p, "Murmel ask", "Return"), "the ask dialog shows")
@@ -227,9 +273,6 @@ def main():
         # Outside the tables.
         for name in ("plugin:window|close", "plugin:window|set_size", "plugin:webview|create_webview"):
             check(p.invoke(name) == {"err": "Command %s not allowed by ACL" % name}, "%s is refused" % name)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        sys.exit(1)
 
 
 def subprocess_screen(p):
