@@ -395,16 +395,23 @@ Result<Json> menu_command(PluginContext& ctx, const ShellAccess& access, const P
                                                                                                   : nullptr;
     if (at && at->size() == 1 && at->begin()->is_object()) at = &*at->begin();  // {Logical: {x, y}}
     GdkRectangle rect{0, 0, 1, 1};
-    if (at && at->contains("x") && at->contains("y") && (*at)["x"].is_number() && (*at)["y"].is_number()) {
+    if (at && !(at->contains("x") && at->contains("y") && (*at)["x"].is_number() && (*at)["y"].is_number()))
+      return fail("invalid args `at` for command `popup`: expected {x, y}");
+    if (at) {
       rect.x = int((*at)["x"].get<double>());
       rect.y = int((*at)["y"].get<double>());
-    } else {
-      // A page's call carries no input event to anchor the menu: the pointer's place in the window.
-      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
-      gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
     }
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+    if (!at) gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
+    // A page's call carries no input event: one made up here tells GTK which
+    // pointer and keyboard the menu takes.
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+    trigger->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(trigger, pointer);
     GtkWidget* menu = build_gtk_menu(*target, access, label);
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     return Json(nullptr);
   }
   // The item's own properties.
