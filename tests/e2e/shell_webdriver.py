@@ -12,16 +12,16 @@ import base64
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
 
 from gi.repository import Gio, GLib
+
+sys.path.insert(0, os.path.join(os.environ.get("MURMEL_SOURCE_DIR", "."), "tests", "support"))
+from webdriver_program import INVOKE, Driver, free_port, wait_for  # noqa: E402
 
 BUILD = os.environ.get("MURMEL_BUILD_DIR", "build")
 SOURCE = os.environ.get("MURMEL_SOURCE_DIR", ".")
@@ -36,16 +36,6 @@ def check(cond, what):
     print(("ok   " if cond else "FAIL ") + what, flush=True)
     if not cond:
         failures.append(what)
-
-
-def wait_for(pred, timeout, step=0.1):
-    end = time.time() + timeout
-    while time.time() < end:
-        v = pred()
-        if v:
-            return v
-        time.sleep(step)
-    return pred()
 
 
 # --- a StatusNotifierWatcher: the tray item registers here --------------------
@@ -101,32 +91,6 @@ class Watcher:
         return sorted(items)
 
 
-# --- WebDriver over plain HTTP ------------------------------------------------
-class Driver:
-    def __init__(self, port):
-        self.base = "http://127.0.0.1:%d" % port
-        self.session = None
-
-    def req(self, method, path, body=None, timeout=30):
-        data = json.dumps(body).encode() if body is not None else None
-        r = urllib.request.Request(self.base + path, data=data, method=method,
-                                   headers={"Content-Type": "application/json"})
-        try:
-            with NO_PROXY.open(r, timeout=timeout) as resp:
-                return json.loads(resp.read() or b"null")["value"]
-        except urllib.error.HTTPError as e:
-            raise RuntimeError("%s %s: %s" % (method, path, e.read().decode(errors="replace")))
-
-    def s(self, method, path, body=None, timeout=30):
-        return self.req(method, "/session/%s%s" % (self.session, path), body, timeout)
-
-    def run_async(self, script, *args):
-        return self.s("POST", "/execute/async", {"script": script, "args": list(args)})
-
-
-NO_PROXY = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-
-
 def driver_ready(d, proc):
     if proc.poll() is not None:
         return None
@@ -134,16 +98,6 @@ def driver_ready(d, proc):
         return d.req("GET", "/status", timeout=2)
     except OSError:
         return None
-
-
-INVOKE = """const done = arguments[arguments.length - 1];
-window.__MURMEL__.invoke(arguments[0], arguments[1]).then(v => done({ok: v}), e => done({err: e}));"""
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def map_state(title):

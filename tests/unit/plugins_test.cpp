@@ -13,6 +13,7 @@
 #include "../support/plugin_call.h"
 #include "framework/plugins/autostart.h"
 #include "framework/plugins/path_text.h"
+#include "framework/plugins/shell_plugin_commands.h"
 #include "framework/task_runtime.h"
 #include "lib/files.h"
 #include "lib/installation.h"
@@ -111,15 +112,22 @@ TEST_F(Plugins, GrantedKeysWithoutHandlerAreRejectedAndTheShellCanAddHandlers) {
   EXPECT_EQ(answers, 1);
 }
 
-TEST_F(Plugins, EveryGrantedPortableCommandHasAHandler) {
-  // Left to the shell: the modules bound to windows, menus and the desktop session.
-  const std::set<std::string> shell = {"dialog", "event", "global-shortcut", "image", "menu", "tray", "webview", "window"};
+TEST_F(Plugins, EveryGrantedCommandHasAHandlerHereOrInTheShell) {
+  // The shell registers the modules bound to windows, menus and the desktop
+  // session, from this list.
+  std::set<std::string> shell;
+  for (const auto& [plugin, commands] : shell_plugin_commands())
+    for (const auto& c : commands) shell.insert("plugin:" + plugin + "|" + c);
+  const auto& granted = app_access_tables()->granted_commands;
   std::vector<std::string> missing;
-  for (const auto& [key, grants] : app_access_tables()->granted_commands) {
-    const std::string plugin = key.substr(7, key.find('|') - 7);
-    if (!shell.contains(plugin) && !ctx_->handlers.contains(key)) missing.push_back(key);
-  }
+  for (const auto& [key, grants] : granted)
+    if (!shell.contains(key) && !ctx_->handlers.contains(key)) missing.push_back(key);
   EXPECT_EQ(missing, (std::vector<std::string>{"plugin:fs|scope-app-index", "plugin:fs|scope-app-recursive"}));
+  // A name the tables do not grant would never be reached: a misspelling.
+  for (const auto& key : shell) {
+    EXPECT_TRUE(granted.contains(key)) << key;
+    EXPECT_FALSE(ctx_->handlers.contains(key)) << key << " is handled twice";
+  }
 }
 
 TEST_F(Plugins, ArgumentsOfTheWrongShapeAreRejectedWithTheirKey) {

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "framework/bridge.h"
-#include "framework/gtk/window_plugin.h"
+#include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/registry.h"
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/shell.h"
@@ -109,17 +109,9 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
       : builder_(std::move(builder)), context_(std::move(context)), automation_(automation_requested()) {}
 
   void emit(std::string_view event, const Json& payload) override {
-    std::string script = "window.__MURMEL__&&window.__MURMEL__.__emit(" + to_json_text(Json(std::string(event))) +
-                         "," + to_json_text(payload) + ")";
     std::weak_ptr<ShellApp> weak = weak_from_this();
-    run_on_main([weak, script = std::move(script)] {
-      auto self = weak.lock();
-      if (!self) return;
-      for (const auto& window : self->windows_snapshot()) {
-        if (window->view_)
-          webkit_web_view_evaluate_javascript(window->view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr);
-      }
+    run_on_main([weak, event = std::string(event), payload] {
+      if (auto self = weak.lock()) deliver_event(self->access_, *self->events_, "", event, payload);
     });
   }
 
@@ -178,16 +170,28 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     if (builder_.on_second_instance) builder_.on_second_instance(shared_from_this(), start.args, start.cwd);
   }
 
-  // The gate and the portable plugins; built once the handle exists.
+  // The gate, the portable plugins and the toolkit's; built once the handle exists.
   void init_plugins() {
     plugins_ = make_plugin_context(shared_from_this());
     std::weak_ptr<ShellApp> weak = weak_from_this();
-    register_window_plugin(*plugins_, [weak](const std::string& label, void (*op)(GtkWindow*)) -> Status {
+    access_.window = [weak](const std::string& label) -> GtkWindow* {
       auto self = weak.lock();
       auto window = self ? self->find_window(label) : nullptr;
-      if (!window) return fail("window not found");
-      return window->with_window(op);
-    });
+      return window && window->window_ ? GTK_WINDOW(window->window_) : nullptr;
+    };
+    access_.view = [weak](const std::string& label) -> WebKitWebView* {
+      auto self = weak.lock();
+      auto window = self ? self->find_window(label) : nullptr;
+      return window ? window->view_ : nullptr;
+    };
+    access_.labels = [weak] {
+      std::vector<std::string> labels;
+      if (auto self = weak.lock())
+        for (const auto& window : self->windows_snapshot()) labels.push_back(window->label());
+      return labels;
+    };
+    access_.default_icon = context_.default_window_icon;
+    register_shell_plugins(*plugins_, access_, events_);
   }
 
   std::string page_url(const std::string& label) const {
@@ -233,6 +237,8 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     if (!config.resizable) gtk_widget_set_size_request(gw, int(config.width), int(config.height));
     gtk_window_set_decorated(w, config.decorations);
     gtk_window_set_keep_above(w, config.alwaysOnTop);
+    // GTK has no getter for it; read until the window manager reports the state.
+    if (config.alwaysOnTop) g_object_set_data(G_OBJECT(gw), "murmel-keep-above", GINT_TO_POINTER(1));
     gtk_window_set_keep_below(w, config.alwaysOnBottom);
     gtk_window_set_skip_taskbar_hint(w, config.skipTaskbar);
     gtk_window_set_skip_pager_hint(w, config.skipTaskbar);
@@ -426,6 +432,8 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
   AppContext context_;
   bool automation_;
   std::unique_ptr<PluginContext> plugins_;  // the command gate and the plugins
+  ShellAccess access_;                      // what the toolkit's plugins reach of the shell
+  std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
   std::unique_ptr<WebKitWebContext, GObjectUnref> web_context_;
   RunEventFn on_run_event_;
   std::mutex windows_mutex_;

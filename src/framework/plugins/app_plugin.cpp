@@ -11,6 +11,9 @@
 // | loomkit_version   | {}                 | the framework's version text                    |
 // | register_listener | {event}            | listener id (number)                            |
 // | remove_listener   | {event, id}        | null; an unknown id is an error                 |
+//
+// No application event exists on this desktop (the one the framework knows is
+// a mobile back button), so the listeners are kept and never called.
 #include "framework/plugins/app_info.h"
 #include "framework/plugins/plugin_args.h"
 #include "framework/plugins/registry.h"

@@ -122,7 +122,7 @@ void handle_plugin_call(PluginContext& ctx, const std::string& call_name, const 
     respond(answer_error("Command " + call_name + " is granted but no plugin handles it"));
     return;
   }
-  PluginRequest req{call_name, call_name.substr(bar + 1), args, std::move(*scopes)};
+  PluginRequest req{call_name, call_name.substr(bar + 1), args, std::move(*scopes), origin.window_label};
   // Exactly one answer, even when a handler throws after or before answering.
   auto answered = std::make_shared<std::atomic<bool>>(false);
   Responder once = [answered, respond](CallAnswer a) {

@@ -40,6 +40,7 @@ struct PluginRequest {
   std::string command;
   Json args;
   GrantedScopes scopes;
+  std::string window_label;  // the window of the calling page
 };
 
 // Answers through `respond` exactly once, possibly later from another thread.
@@ -58,8 +59,13 @@ struct OpenFile;
 struct LineReader;
 struct FetchRequest;
 struct FsWatch;
+struct MenuObject;   // the shell's menus and menu items
+struct TrayObject;   // the shell's page-made tray icons
+struct ImageObject;  // decoded RGBA images
 using Resource = std::variant<std::shared_ptr<OpenFile>, std::shared_ptr<LineReader>,
-                              std::shared_ptr<FetchRequest>, std::shared_ptr<FsWatch>>;
+                              std::shared_ptr<FetchRequest>, std::shared_ptr<FsWatch>,
+                              std::shared_ptr<MenuObject>, std::shared_ptr<TrayObject>,
+                              std::shared_ptr<ImageObject>>;
 
 class ResourceTable {
  public:

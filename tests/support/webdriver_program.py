@@ -1,0 +1,140 @@
+"""The real program under Xvfb, driven through WebKitWebDriver over plain HTTP.
+
+    with Program(work_dir, settings={"silent_start": True}) as p:
+        p.switch("main")
+        p.invoke("plugin:app|version", {})      # {"ok": value} or {"err": text}
+        p.js("return document.title")
+
+Needs MURMEL_BUILD_DIR, an X display and a D-Bus session bus (scripts/test).
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+BUILD = os.environ.get("MURMEL_BUILD_DIR", "build")
+PROGRAM = os.path.join(BUILD, "murmel")
+NO_PROXY = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+INVOKE = """const done = arguments[arguments.length - 1];
+window.__MURMEL__.invoke(arguments[0], arguments[1]).then(v => done({ok: v}), e => done({err: e}));"""
+
+
+def wait_for(pred, timeout, step=0.1):
+    end = time.time() + timeout
+    while time.time() < end:
+        v = pred()
+        if v:
+            return v
+        time.sleep(step)
+    return pred()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    """WebDriver's HTTP protocol: `req` for the server, `s` within the session."""
+
+    def __init__(self, port):
+        self.base = "http://127.0.0.1:%d" % port
+        self.session = None
+
+    def req(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        r = urllib.request.Request(self.base + path, data=data, method=method,
+                                   headers={"Content-Type": "application/json"})
+        try:
+            with NO_PROXY.open(r, timeout=timeout) as resp:
+                return json.loads(resp.read() or b"null")["value"]
+        except urllib.error.HTTPError as e:
+            raise RuntimeError("%s %s: %s" % (method, path, e.read().decode(errors="replace")))
+
+    def s(self, method, path, body=None, timeout=30):
+        return self.req(method, "/session/%s%s" % (self.session, path), body, timeout)
+
+    def run_async(self, script, *args):
+        return self.s("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def js(self, script, *args):
+        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def invoke(self, command, args=None):
+        return self.run_async(INVOKE, command, args or {})
+
+
+class Program(Driver):
+    def __init__(self, settings=None):
+        super().__init__(free_port())
+        self.work = tempfile.mkdtemp(prefix="murmel-e2e-")
+        self.env = dict(os.environ)
+        for k in ("DATA", "CONFIG", "CACHE", "STATE"):
+            self.env["XDG_%s_HOME" % k] = os.path.join(self.work, k.lower())
+        self.env["XDG_RUNTIME_DIR"] = os.path.join(self.work, "runtime")
+        for k in ("data", "config", "cache", "state", "runtime"):
+            os.makedirs(os.path.join(self.work, k), mode=0o700)
+        self.env["MURMEL_AUTOMATION"] = "1"
+        app_data = os.path.join(self.work, "data", "com.murmel.app")
+        os.makedirs(app_data)
+        with open(os.path.join(app_data, "settings.json"), "w") as f:
+            json.dump(settings or {}, f)
+        self.log = os.path.join(self.work, "out.log")
+        self.err = os.path.join(self.work, "err.log")
+        wrapper = os.path.join(self.work, "murmel-wrapper")
+        with open(wrapper, "w") as f:  # keeps the program's output
+            f.write('#!/bin/sh\nexec "%s" >>"%s" 2>>"%s"\n' % (os.path.abspath(PROGRAM), self.log, self.err))
+        os.chmod(wrapper, 0o755)
+        self.wrapper = wrapper
+        self.views = {}
+
+    def switch(self, label):
+        self.s("POST", "/window", {"handle": self.views[label]})
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=10).stdout
+
+    # --- life ------------------------------------------------------------------
+    def __enter__(self):
+        self.driver = subprocess.Popen(["WebKitWebDriver", "--port=%s" % self.base.rsplit(":", 1)[1]], env=self.env,
+                                       cwd=self.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def ready():
+            try:
+                return self.req("GET", "/status", timeout=2)
+            except OSError:
+                return None
+        if not wait_for(ready, 10):
+            raise RuntimeError("WebKitWebDriver did not start")
+        caps = {"capabilities": {"alwaysMatch": {"browserName": "Murmel",
+                                                 "webkitgtk:browserOptions": {"binary": self.wrapper}}}}
+        self.session = self.req("POST", "/session", caps, timeout=40)["sessionId"]
+        for h in self.s("GET", "/window/handles"):
+            self.s("POST", "/window", {"handle": h})
+            wait_for(lambda: self.js("return !!window.__MURMEL__ && document.readyState === 'complete'"), 10)
+            self.views["overlay" if self.s("GET", "/url").endswith("#/float") else "main"] = h
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            if self.session:
+                self.req("DELETE", "/session/" + self.session, timeout=10)
+        except Exception:
+            pass
+        self.driver.terminate()
+        try:
+            self.driver.wait(10)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()
+        for name in (self.err,):
+            if exc[0] and os.path.exists(name):
+                print(open(name).read()[-3000:])
+        shutil.rmtree(self.work, ignore_errors=True)
+        return False
