@@ -18,20 +18,22 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_webdriver import (INVOKE, Driver, driver_ready, end_session, free_port, isolated_env,  # noqa: E402
-                             map_state, wait_for)
+sys.path.insert(0, os.path.join(os.environ.get("MURMEL_SOURCE_DIR", "."), "tests", "support"))
+from webdriver_program import Program, wait_for  # noqa: E402
 
 BUILD = os.environ.get("MURMEL_BUILD_DIR", "build")
-PROGRAM = os.path.join(BUILD, "murmel")
 ARTIFACTS = os.path.join(BUILD, "e2e-artifacts")
 FIXTURES = os.environ.get("MURMEL_FIXTURES", os.path.join(BUILD, "fixtures"))
 
 failures = []
+
+
+def map_state(title):
+    out = subprocess.run(["xwininfo", "-name", title], capture_output=True, text=True).stdout
+    return next((l.split(":", 1)[1].strip() for l in out.splitlines() if "Map State:" in l), "absent")
 
 
 def check(cond, what):
@@ -78,43 +80,19 @@ def main():
     kinds = sorted(re.sub(r"-[A-Za-z0-9_-]{8}\.", "-#.", f) for f in files)
     check(kinds == ["assets/Overlay-#.css", "assets/Overlay-#.js", "assets/index-#.css", "assets/index-#.js",
                     "index.html", "vite.svg", "webview.svg"], "the seven assets: %r" % files)
-    work = tempfile.mkdtemp(prefix="murmel-pages-")
     os.makedirs(ARTIFACTS, exist_ok=True)
-    env = isolated_env(work)
-    app_data = os.path.join(work, "data", "com.murmel.app")
-    os.makedirs(app_data)
-    settings_file = os.path.join(app_data, "settings.json")
-    with open(settings_file, "w") as f:
-        json.dump({"silent_start": False}, f)
-    log, pid_file = os.path.join(work, "out.log"), os.path.join(work, "pid")
-    wrapper = os.path.join(work, "murmel-wrapper")
-    with open(wrapper, "w") as f:
-        f.write('#!/bin/sh\necho $$ >"%s"\nexec "%s" >>"%s" 2>&1\n' % (pid_file, os.path.abspath(PROGRAM), log))
-    os.chmod(wrapper, 0o755)
-    env["MURMEL_AUTOMATION"] = "1"
-
     referer_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), RefererCatcher)
     threading.Thread(target=referer_server.serve_forever, daemon=True).start()
 
-    port = free_port()
-    driver_proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env, cwd=work,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    d = Driver(port)
-    js = lambda script, *args: d.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+    d = Program(settings={"silent_start": False})
+    d.__enter__()
+    js, use, env, log = d.js, d.switch, d.env, d.log
+    settings_file = os.path.join(d.work, "data", "com.murmel.app", "settings.json")
     try:
-        check(wait_for(lambda: driver_ready(d, driver_proc), 10), "WebKitWebDriver is up")
-        caps = {"capabilities": {"alwaysMatch": {"browserName": "Murmel",
-                                                 "webkitgtk:browserOptions": {"binary": wrapper}}}}
-        d.session = d.req("POST", "/session", caps, timeout=40)["sessionId"]
-        views = {}
-        for h in d.s("GET", "/window/handles"):
-            d.s("POST", "/window", {"handle": h})
-            wait_for(lambda: js("return document.readyState === 'complete' && document.querySelector('#app').childElementCount > 0"), 10)
-            views["overlay" if d.s("GET", "/url").endswith("#/float") else "main"] = h
-        check(sorted(views) == ["main", "overlay"], "both windows are driven: %s" % sorted(views))
-
-        def use(label):
-            d.s("POST", "/window", {"handle": views[label]})
+        check(sorted(d.views) == ["main", "overlay"], "both windows are driven: %s" % sorted(d.views))
+        for label in d.views:  # the overlay view arrives with its own chunk
+            use(label)
+            wait_for(lambda: js("return document.querySelector('#app').childElementCount > 0"), 10)
 
         # --- routes and the lazily fetched overlay chunk -------------------
         resources = "return [...document.styleSheets].map(s => s.href || '');"
@@ -136,7 +114,7 @@ def main():
 
         # --- level bars: the overlay's own wave against the main sheet's ---------
         use("overlay")
-        check(d.run_async(INVOKE, "plugin:window|show", {"label": "overlay"}) == {"ok": None}, "overlay shown for sampling")
+        check(d.invoke("plugin:window|show", {"label": "overlay"}) == {"ok": None}, "overlay shown for sampling")
         bar = d.run_async(SAMPLE_WAVE, ".overlay-view .bar", False)
         check(bar["duration"] == "0.8s" and 4 <= bar["min"] <= 4.5 and 13 <= bar["max"] <= 14 and bar["omin"] < 0.7,
               "overlay bars wave between 4 and 14 px in 0.8 s, from opacity 0.6: %r" % bar)
@@ -145,12 +123,12 @@ def main():
               "in the overlay window the class outside the overlay view keeps 16 px / 1.2 s: %r" % other)
         use("main")
         # Animations of a window that is not on screen may be paused.
-        check(d.run_async(INVOKE, "show_main_window", {}) == {"ok": None} and
+        check(d.invoke("show_main_window", {}) == {"ok": None} and
               wait_for(lambda: map_state("Speak Murmel") == "IsViewable", 5), "main is on screen")
         main_wave = d.run_async(SAMPLE_WAVE, "", True)
         check(main_wave["duration"] == "1.2s" and 4 <= main_wave["min"] <= 4.5 and 15 <= main_wave["max"] <= 16,
               "the main sheet's wave goes 4 to 16 px in 1.2 s: %r" % main_wave)
-        d.run_async(INVOKE, "plugin:window|hide", {"label": "overlay"})
+        d.invoke("plugin:window|hide", {"label": "overlay"})
 
         # --- no referrer ---------------------------------------------------------
         target = "http://127.0.0.1:%d/" % referer_server.server_address[1]
@@ -189,12 +167,12 @@ def main():
               for (const code of ['KeyK', 'KeyE']) { s.focus();
                 s.dispatchEvent(new KeyboardEvent('keydown', {key: code[3].toLowerCase(), code, ctrlKey: true, bubbles: true})); }
               return 1;""")
-        check(wait_for(lambda: d.run_async(INVOKE, "get_primary_language", {}) == {"ok": "en"}, 5), "the language reached the back end")
-        thr = d.run_async(INVOKE, "get_vad_threshold", {}).get("ok")
+        check(wait_for(lambda: d.invoke("get_primary_language", {}) == {"ok": "en"}, 5), "the language reached the back end")
+        thr = d.invoke("get_vad_threshold", {}).get("ok")
         check(isinstance(thr, (int, float)) and abs(thr - 0.65) < 1e-6, "the voice threshold reached the back end: %r" % thr)
         # Ctrl+K is refused (the keyboard hook cannot fire it); Ctrl+E is taken.
-        sc = wait_for(lambda: (d.run_async(INVOKE, "get_shortcuts", {}).get("ok") or {}).get("record") == "Ctrl+E", 5)
-        check(sc, "a captured shortcut reached the back end: %r" % d.run_async(INVOKE, "get_shortcuts", {}))
+        sc = wait_for(lambda: (d.invoke("get_shortcuts", {}).get("ok") or {}).get("record") == "Ctrl+E", 5)
+        check(sc, "a captured shortcut reached the back end: %r" % d.invoke("get_shortcuts", {}))
         hint = js("return document.querySelector('#shortcut-hint').textContent;")
         check("Ctrl+K" in hint and "cannot" in hint, "a shortcut that cannot fire is refused with a note: %r" % hint)
         saved = json.load(open(settings_file))
@@ -203,10 +181,10 @@ def main():
         # A microphone choice is kept in the enciphered store.
         js("""const m = document.querySelector('#microphone'); m.append(new Option('Test Mic', 'Test Mic'));
               m.value = 'Test Mic'; m.dispatchEvent(new Event('change')); return 1;""")
-        check(wait_for(lambda: d.run_async(INVOKE, "load_secure_data", {"key": "preferred_microphone"}) == {"ok": "Test Mic"}, 5),
+        check(wait_for(lambda: d.invoke("load_secure_data", {"key": "preferred_microphone"}) == {"ok": "Test Mic"}, 5),
               "the chosen microphone is kept")
         js("const m = document.querySelector('#microphone'); m.value = ''; m.dispatchEvent(new Event('change')); return 1;")
-        wait_for(lambda: d.run_async(INVOKE, "load_secure_data", {"key": "preferred_microphone"}) == {"ok": ""}, 5)
+        wait_for(lambda: d.invoke("load_secure_data", {"key": "preferred_microphone"}) == {"ok": ""}, 5)
         with open(os.path.join(ARTIFACTS, "pages-settings.png"), "wb") as f:
             time.sleep(0.5)
             f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
@@ -226,7 +204,7 @@ def main():
             with open(os.path.join(ARTIFACTS, "pages-overlay-error.png"), "wb") as f:
                 f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
         else:
-            d.run_async(INVOKE, "stop_recording", {})
+            d.invoke("stop_recording", {})
 
         # --- a whole dictation through the pages --------------------------------------
         # The model folder is chosen and loaded in the page, the microphone picked
@@ -237,7 +215,7 @@ def main():
         wait_for(lambda: js("return !!document.querySelector('[data-view=settings]')?.isConnected;"), 5)
         js("""const i = document.querySelector('#model-path'); i.value = arguments[0];
               i.parentElement.querySelector('button').click(); return 1;""", os.path.join(FIXTURES, "models"))
-        check(wait_for(lambda: d.run_async(INVOKE, "get_model_path", {}) == {"ok": os.path.join(FIXTURES, "models")}, 5),
+        check(wait_for(lambda: d.invoke("get_model_path", {}) == {"ok": os.path.join(FIXTURES, "models")}, 5),
               "the model folder set in the page reached the back end")
         mic = wait_for(lambda: js("""const o = [...document.querySelectorAll('#microphone option')].find(o => o.value.includes('MurmelMic'));
                                      if (!o) return null; const m = document.querySelector('#microphone'); m.value = o.value;
@@ -303,16 +281,16 @@ def main():
         toast = wait_for(lambda: js("return [...document.querySelectorAll('.toast-error')].map(t => t.textContent).join('|');"), 5)
         check(bool(toast) and "Could not play the recording" in toast, "a failed playback is shown: %r" % toast)
     finally:
-        end_session(d, driver_proc)
-        # A program the driver lost (a crashed page) would answer the next test's start.
-        if os.path.exists(pid_file):
-            pid = int(open(pid_file).read())
-            if wait_for(lambda: not os.path.exists("/proc/%d" % pid), 5) is False:
-                os.kill(pid, 9)
         referer_server.shutdown()
         if os.path.exists(log):
             shutil.copy(log, os.path.join(ARTIFACTS, "pages-out.log"))
-        shutil.rmtree(work, ignore_errors=True)
+        # The program the driver started; after a crashed page the driver may
+        # leave it running, and its windows would confuse the next test.
+        ours = subprocess.run(["pgrep", "-P", str(d.driver.pid)], capture_output=True, text=True).stdout.split()
+        d.__exit__(*sys.exc_info())
+        for pid in map(int, ours):
+            if not wait_for(lambda: not os.path.exists("/proc/%d" % pid), 5):
+                os.kill(pid, 9)
     if failures:
         print("%d check(s) failed" % len(failures))
         sys.exit(1)

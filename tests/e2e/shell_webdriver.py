@@ -108,32 +108,13 @@ def map_state(title):
     return "absent"
 
 
-def isolated_env(work):
-    """The environment with every XDG folder inside `work`."""
+def main():
+    work = tempfile.mkdtemp(prefix="murmel-e2e-")
+    os.makedirs(ARTIFACTS, exist_ok=True)
     env = dict(os.environ)
     for k in ("DATA", "CONFIG", "CACHE", "STATE", "RUNTIME"):
         env["XDG_%s_HOME" % k if k != "RUNTIME" else "XDG_RUNTIME_DIR"] = os.path.join(work, k.lower())
         os.makedirs(os.path.join(work, k.lower()), mode=0o700)
-    return env
-
-
-def end_session(d, driver_proc):
-    try:
-        if d.session:
-            d.req("DELETE", "/session/" + d.session, timeout=10)
-    except Exception:
-        pass
-    driver_proc.terminate()
-    try:
-        driver_proc.wait(10)
-    except subprocess.TimeoutExpired:
-        driver_proc.kill()
-
-
-def main():
-    work = tempfile.mkdtemp(prefix="murmel-e2e-")
-    os.makedirs(ARTIFACTS, exist_ok=True)
-    env = isolated_env(work)
     app_data = os.path.join(work, "data", "com.murmel.app")
     os.makedirs(os.path.join(app_data, "playback_cache"))
     with open(os.path.join(app_data, "settings.json"), "w") as f:
@@ -285,7 +266,16 @@ def main():
               "quit prints its line, then the exit line")
         check(not os.path.exists(os.path.join(app_data, "playback_cache")), "the playback cache is removed on exit")
     finally:
-        end_session(d, driver_proc)
+        try:
+            if d.session:
+                d.req("DELETE", "/session/" + d.session, timeout=10)
+        except Exception:
+            pass
+        driver_proc.terminate()
+        try:
+            driver_proc.wait(10)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
         for name in ("out.log", "err.log"):
             if os.path.exists(os.path.join(work, name)):
                 shutil.copy(os.path.join(work, name), os.path.join(ARTIFACTS, "shell-" + name))
