@@ -193,18 +193,22 @@ def main():
         js("window.__seen = []; window.__MURMEL__.listen('recording-state-changed', p => window.__seen.push(p)); return 1;")
         subprocess.run(["xdotool", "key", "ctrl+e"], env=env)
         check(wait_for(lambda: js("return window.__seen;"), 10), "the record shortcut started a recording")
-        time.sleep(2)
-        states = js("return window.__seen;")
-        check(states.count(True) == 1, "exactly one page answered the shortcut: %r" % states)
+        # No models are loaded yet: the start fails after announcing itself, and
+        # the overlay shows the failure for a few seconds.
         use("overlay")
-        if states[-1] is False:  # no models here: start_recording fails after announcing it
-            strip = js("const s = document.querySelector('#strip'); return [s.dataset.state, s.dataset.kind, s.textContent];")
-            check(strip[0] == "note" and strip[1] == "error" and len(strip[2]) > 4, "the overlay strip shows the failure: %r" % strip)
-            check(map_state("overlay") == "IsViewable", "the overlay shows itself for the failure")
+        strip = wait_for(lambda: js("const s = document.querySelector('#strip');"
+                                    " return s.dataset.state === 'note' ? [s.dataset.kind, s.textContent] : null;"), 5)
+        check(bool(strip) and strip[0] == "error" and "Models are still loading" in strip[1],
+              "the overlay strip shows the failure: %r" % strip)
+        shown = wait_for(lambda: map_state("overlay") == "IsViewable", 3)
+        check(shown, "the overlay shows itself for the failure")
+        if shown:
             with open(os.path.join(ARTIFACTS, "pages-overlay-error.png"), "wb") as f:
                 f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
-        else:
-            d.invoke("stop_recording", {})
+        use("main")
+        time.sleep(1)
+        states = js("return window.__seen;")
+        check(states == [True, False], "exactly one page answered the shortcut: %r" % states)
 
         # --- a whole dictation through the pages --------------------------------------
         # The model folder is chosen and loaded in the page, the microphone picked
@@ -257,6 +261,7 @@ def main():
         # The overlay as a recording shows it (its state replayed on the page's own bridge).
         use("overlay")
         js("window.__MURMEL__.__emit('recording-state-changed', true); window.__MURMEL__.__emit('audio-level', 0.08); return 1;")
+        wait_for(lambda: map_state("overlay") == "IsViewable", 5)
         time.sleep(0.6)
         with open(os.path.join(ARTIFACTS, "pages-overlay.png"), "wb") as f:
             f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))

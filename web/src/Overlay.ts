@@ -69,7 +69,7 @@ export function mountOverlay(root: HTMLElement): void {
     noteTimer = window.setTimeout(() => {
       strip.dataset.state = isRecording() ? "recording" : "idle";
       if (!isRecording()) setWindow(false);
-    }, kind === "error" ? 4000 : 1500);
+    }, kind === "error" ? 5000 : 1500);
   };
 
   function setLevel(level: number): void {
