@@ -7,7 +7,6 @@
 #include "commands/playback.h"
 #include "commands/secure_store.h"
 #include "commands/update.h"
-#include "lib/not_available.h"
 #include "output/selection_capture.h"
 #include "pipeline/audio_devices.h"
 #include "pipeline/recording_control.h"
@@ -256,10 +255,10 @@ constexpr std::array<Route, 29> kRoutes{{
 void run_guarded(Handler handler, const AppHandle& app, Call& call) {
   try {
     handler(app, call);
-  } catch (const NotAvailableYet& e) {
-    call.respond(answer_error(e.what()));
   } catch (const std::exception& e) {
     call.respond(answer_error(std::string("Command ") + call.command + " failed: " + e.what()));
+  } catch (...) {
+    call.respond(answer_error(std::string("Command ") + call.command + " failed"));
   }
 }
 
