@@ -99,6 +99,13 @@ TEST(X11KeyListener, ShortcutsRepeatsAndStopKeys) {
   const auto repeated = app->events();
   EXPECT_GE(repeated.size(), 5u);
   for (const auto& e : repeated) EXPECT_EQ(e, "request-toggle-recording null");
+  app->clear();
+
+  // Pressing the modifier while the key is held ends that key's repeats, so
+  // the shortcut never fires.
+  ASSERT_EQ(std::system("xdotool keydown s sleep 0.1 keydown alt sleep 1.5 keyup alt keyup s"), 0);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(app->events(), std::vector<std::string>{});
 }
 
 }  // namespace
