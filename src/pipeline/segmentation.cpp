@@ -50,6 +50,14 @@ std::string four_places(float value) {
   return buf;
 }
 
+// Is `silent_for` longer than `secs` seconds? A limit beyond what the clock can
+// count is never reached; converting it would overflow and stop at once.
+bool silence_exceeds(Clock::duration silent_for, std::uint64_t secs) {
+  constexpr auto longest = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+  if (secs >= static_cast<std::uint64_t>(longest)) return false;
+  return silent_for > std::chrono::seconds(static_cast<std::int64_t>(secs));
+}
+
 float rms_of(const Samples& samples) {
   float squares = 0.0f;
   for (float x : samples) squares += x * x;
@@ -163,7 +171,7 @@ void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std
     }
 
     const auto silent_for = Clock::now() - last_speech;
-    if (silent_for > std::chrono::seconds(auto_stop_secs)) {
+    if (silence_exceeds(silent_for, auto_stop_secs)) {
       // The flag now belongs to a newer recording: leave it and stay quiet.
       if (is_superseded()) break;
       char elapsed[32];

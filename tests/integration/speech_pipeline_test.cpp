@@ -179,6 +179,24 @@ TEST(SegmentationLoop, LevelOfNonFiniteAudioIsNull) {
   EXPECT_EQ(loop.app->payloads("audio-level"), std::vector<Json>{nullptr});
 }
 
+// The page accepts any whole number of seconds; one the clock cannot count
+// must mean "never", not "at once".
+TEST(SegmentationLoop, AnAutoStopBeyondTheClockNeverFires) {
+  VadCell vad = make_vad();
+  for (std::uint64_t auto_stop : {std::uint64_t{10'000'000'000}, std::numeric_limits<std::uint64_t>::max()}) {
+    SCOPED_TRACE(auto_stop);
+    ::testing::internal::CaptureStdout();
+    Loop loop(vad, 1, 16000, auto_stop);
+    loop.chunks.send(Samples(512, 0.0f));
+    std::this_thread::sleep_for(300ms);  // past a few bounded waits as well
+    EXPECT_TRUE(loop.is_recording->load());
+    loop.chunks.reset();
+    loop.join();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Flushing VAD buffer...\n");
+    EXPECT_TRUE(loop.app->payloads("recording-state-changed").empty());
+  }
+}
+
 TEST(SegmentationLoop, StopWhileSpeakingFlushesTheOpenUtterance) {
   VadCell vad = make_vad();
   const auto wave = testing::read_wav_s16(fixtures() / "speech_16k.wav");
