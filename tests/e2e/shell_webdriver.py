@@ -167,6 +167,12 @@ def main():
         check(d.run_async(INVOKE, "set_vad_threshold", {}) ==
               {"err": "invalid args `threshold` for command `set_vad_threshold`: command set_vad_threshold missing required key threshold"},
               "argument errors reach the page")
+        # The windows stay on our own pages: a page that tries to go elsewhere stays put.
+        d.js("location.href = 'http://127.0.0.1:9/elsewhere'; return 1;")
+        time.sleep(1.0)
+        check(d.js("return location.origin;") == "murmel://localhost" and
+              d.run_async(INVOKE, "get_primary_language", {}) == {"ok": "zh"},
+              "a navigation away from our pages is refused and the page keeps working")
         from_task = d.run_async(INVOKE, "capture_selection", {})
         check(isinstance(from_task, dict) and len(from_task) == 1, "a command run as a task answers: %r" % from_task)
 

@@ -296,6 +296,10 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     g_object_set_data(G_OBJECT(gw), "murmel-app", this);
     // WebDriver closes its windows through the view's close request.
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), gw);
+    // The windows only ever show our own pages; links elsewhere go to the system's opener.
+    auto* policy_route = new CallRoute{weak_from_this(), config.label};
+    g_signal_connect_data(view, "decide-policy", G_CALLBACK(&ShellApp::on_decide_policy), policy_route,
+                          [](gpointer p, GClosure*) { delete static_cast<CallRoute*>(p); }, GConnectFlags(0));
 
     gtk_widget_realize(gw);
     window->xid_ = x11_window_id(gw);
@@ -362,6 +366,36 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     g_bytes_unref(bytes);
   }
 
+  static bool is_own_page(const std::string& uri) {
+    const std::string origin = kOrigin;
+    return uri == origin || uri.rfind(origin + "/", 0) == 0;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_own_page(uri) || uri == "about:blank"))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    // A link the user clicked (or a new window it asked for) opens outside,
+    // within the opener's own scope.
+    auto* route = static_cast<CallRoute*>(data);
+    auto self = route->app.lock();
+    if (self && (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                 webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)) {
+      Json args = Json::object();
+      args["url"] = uri;
+      const CallOrigin origin{route->label, route->label, true, self->page_url(route->label)};
+      handle_plugin_call(*self->plugins_, "plugin:opener|open_url", args, origin, [](CallAnswer) {});
+    }
+    return TRUE;
+  }
+
   static gboolean on_page_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer data) {
     auto* route = static_cast<CallRoute*>(data);
@@ -390,6 +424,13 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     std::shared_ptr<ShellWindow> window = self ? self->find_window(route->label) : nullptr;
     if (!self || !window) {
       deliver(answer_error("Command " + parsed->command + " was called from a closed window"));
+      return TRUE;
+    }
+    // Only our own pages reach the back end (navigation elsewhere is refused
+    // before it starts, so the view's address is the calling page's).
+    const char* view_uri = window->view_ ? webkit_web_view_get_uri(window->view_) : nullptr;
+    if (!is_own_page(view_uri ? view_uri : "")) {
+      deliver(answer_error("Command " + parsed->command + " not allowed by ACL"));
       return TRUE;
     }
     Call call;
