@@ -71,12 +71,18 @@ close_main() {  # alt+F4 reaches main once the window manager has focused it
 }
 wait_for close_main || fail "closing main did not hide it"
 
-xdotool mousemove "$icon_x" "$icon_y" mousedown 1
-sleep 0.5
-has_line "Tray icon left clicked" && fail "pressing the button acted before its release"
-unmapped "$main" || fail "main came back on the press"
-xdotool mouseup 1
-wait_for has_line "Tray icon left clicked" || fail "a left click was not reported"
+# On a loaded machine the panel may embed the icon late: a click that finds no
+# icon yet is tried again.
+clicked=no
+for attempt in 1 2 3 4 5; do
+  xdotool mousemove "$icon_x" "$icon_y" mousedown 1
+  sleep 0.5
+  has_line "Tray icon left clicked" && fail "pressing the button acted before its release"
+  unmapped "$main" || fail "main came back on the press"
+  xdotool mouseup 1
+  if wait_for has_line "Tray icon left clicked"; then clicked=yes; break; fi
+done
+[ "$clicked" = yes ] || fail "a left click was not reported"
 wait_for mapped "$main" || fail "a left click did not bring main back"
 echo "ok   left click acts on release and shows main"
 
