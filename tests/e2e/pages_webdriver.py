@@ -196,11 +196,15 @@ def main():
         # No models are loaded yet: the start fails after announcing itself, and
         # the overlay shows the failure for a few seconds.
         use("overlay")
-        strip = wait_for(lambda: js("const s = document.querySelector('#strip');"
-                                    " return s.dataset.state === 'note' ? [s.dataset.kind, s.textContent] : null;"), 5)
+        def strip_note():
+            return js("const s = document.querySelector('#strip');"
+                      " return s.dataset.state === 'note' ? [s.dataset.kind, s.textContent] : null;")
+        strip = wait_for(strip_note, 5)
         check(bool(strip) and strip[0] == "error" and "Models are still loading" in strip[1],
               "the overlay strip shows the failure: %r" % strip)
-        shown = wait_for(lambda: map_state("overlay") == "IsViewable", 3)
+        # The note stays a few seconds; its window is mapped while it shows.
+        shown = wait_for(lambda: map_state("overlay") == "IsViewable" or not strip_note(), 5) and \
+            map_state("overlay") == "IsViewable"
         check(shown, "the overlay shows itself for the failure")
         if shown:
             with open(os.path.join(ARTIFACTS, "pages-overlay-error.png"), "wb") as f:
