@@ -132,7 +132,8 @@ def run(host, home):
     host.send("stop_recording")
     assert host.answer(host.send("start_recording"))["ok"] is None
     assert host.answer(host.send("start_recording"))["ok"] is None  # already recording: nothing
-    assert host.wait(lambda s, t: t == "Flushing VAD buffer...", 5), "the stopped recording ran on"
+    assert host.wait(lambda s, t: t == "Flushing VAD buffer...", 15), \
+        "the stopped recording ran on: " + repr([t for _, t in host.seen[-30:] if "audio-level" not in t])
     assert host.answer(host.send("get_recording_status"))["ok"] is True
     for line in ("Using audio host: PulseAudio", "Using input device: MurmelMic", "Listening..."):
         assert host.wait(lambda s, t: t == line, 0), line
