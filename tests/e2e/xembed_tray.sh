@@ -5,27 +5,8 @@
 # program with 0.
 set -euo pipefail
 program=$(realpath "${MURMEL_BUILD_DIR:-build}/murmel")
-work=$(mktemp -d /tmp/murmel-xembed.XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  # Let them go before their files are removed (a dying process may still write its caches).
-  local p i
-  for p in "${pids[@]}"; do
-    for i in $(seq 100); do
-      { kill -0 "$p" 2>/dev/null && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$p/stat" 2>/dev/null; } || break
-      sleep 0.05
-    done
-    kill -9 "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  rm -rf "$work" 2>/dev/null || true
-}
-trap cleanup EXIT
-cd "$work"  # the program reads shortcuts.json from its working directory
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_STATE_HOME=$work/state
+source "${MURMEL_SOURCE_DIR:-.}/tests/support/e2e_world.sh" xembed
 export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 fail() { echo "FAIL $*"; cat "$work/out" 2>/dev/null; exit 1; }
 has_line() { grep -qxF "$1" "$work/out"; }
