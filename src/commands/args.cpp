@@ -5,7 +5,7 @@ namespace murmel {
 namespace {
 
 std::string invalid(const Call& call, const char* key, const std::string& reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + call.command + "`: " + reason;
+  return invalid_args_text(call.command, key, reason);
 }
 
 std::string describe_float(double v) {
@@ -30,9 +30,7 @@ std::string unexpected(const Json& v) {
   }
 }
 
-std::string type_mismatch(const Json& v, const char* expected) {
-  return "invalid type: " + unexpected(v) + ", expected " + expected;
-}
+std::string type_mismatch(const Json& v, const char* expected) { return json_type_mismatch(v, expected); }
 
 // The argument's value; nullptr when the key is absent (or the arguments are
 // not an object). A raw-bytes payload is its own rejection.
@@ -57,6 +55,14 @@ Result<const Json*> lookup_required(const Call& call, const char* key) {
 }
 
 }  // namespace
+
+std::string invalid_args_text(const std::string& command, const char* key, const std::string& reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + reason;
+}
+
+std::string json_type_mismatch(const Json& value, const char* expected) {
+  return "invalid type: " + unexpected(value) + ", expected " + expected;
+}
 
 Result<std::string> read_text_arg(const Call& call, const char* key) {
   auto v = lookup_required(call, key);

@@ -1,29 +1,15 @@
 #include "framework/plugins/plugin_args.h"
 
+#include "commands/args.h"
+
 namespace murmel {
 namespace {
 
 std::string invalid(const PluginRequest& req, const char* key, const std::string& reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + req.command + "`: " + reason;
+  return invalid_args_text(req.command, key, reason);
 }
 
-std::string kind_of(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_integer: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + to_json_text(v);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-std::string mismatch(const Json& v, const char* expected) {
-  return "invalid type: " + kind_of(v) + ", expected " + expected;
-}
+std::string mismatch(const Json& v, const char* expected) { return json_type_mismatch(v, expected); }
 
 // The value under key; null when absent or null.
 const Json* find(const Json& from, const char* key) {
