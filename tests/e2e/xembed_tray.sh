@@ -31,7 +31,7 @@ panel_geometry() {  # the panel's windows come and go while it starts
   [ "${HEIGHT:-0}" = 40 ]
 }
 wait_for panel_geometry || fail "tint2 did not start"
-icon_x=$((X + 4 + 16)) icon_y=$((Y + HEIGHT / 2))
+panel_y=$Y
 
 # No StatusNotifierWatcher is on this bus, so the XEmbed icon stands in.
 "$program" >"$work/out" 2>&1 &
@@ -42,7 +42,18 @@ find_main() {  # a search can meet windows that vanish meanwhile; then search ag
 }
 wait_for find_main || fail "no main window"
 wait_for mapped "$main" || fail "main not shown"
-sleep 1  # the panel embeds the icon
+find_icon() {  # the program's icon window, once the panel has embedded it
+  local id
+  for id in $(xdotool search --pid "$program_pid" 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    if [ "${WIDTH:-0}" -gt 10 ] && [ "$WIDTH" -le 64 ] && [ "$HEIGHT" -le 64 ] && [ "$Y" -ge "$panel_y" ]; then
+      icon_x=$((X + WIDTH / 2)) icon_y=$((Y + HEIGHT / 2))
+      return 0
+    fi
+  done
+  return 1
+}
+wait_for find_icon || wait_for find_icon || wait_for find_icon || fail "the panel did not embed the tray icon"
 close_main() {  # alt+F4 reaches main once the window manager has focused it
   xdotool windowactivate "$main" 2>/dev/null || return 1
   sleep 0.3
