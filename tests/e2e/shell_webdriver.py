@@ -85,9 +85,15 @@ class Watcher:
                                      GLib.Variant("(iias)", (0, -1, ["label"])),
                                      None, Gio.DBusCallFlags.NONE, 5000, None).unpack()
         items = {child[1].get("label", ""): child[0] for child in layout[1][2]}
-        self.conn.call_sync(name, menu, "com.canonical.dbusmenu", "Event",
-                            GLib.Variant("(isvu)", (items[label], "clicked", GLib.Variant("s", ""), 0)),
-                            None, Gio.DBusCallFlags.NONE, 5000, None)
+        try:
+            self.conn.call_sync(name, menu, "com.canonical.dbusmenu", "Event",
+                                GLib.Variant("(isvu)", (items[label], "clicked", GLib.Variant("s", ""), 0)),
+                                None, Gio.DBusCallFlags.NONE, 5000, None)
+        except GLib.Error as e:
+            # "Quit" may end the program before its reply leaves; the test
+            # judges the click by what the program did.
+            if "NoReply" not in str(e):
+                raise
         return sorted(items)
 
 
