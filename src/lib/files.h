@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/result.h"
-#include "platform/files.h"
+#include "platform/file_system.h"
 
 namespace murmel {
 

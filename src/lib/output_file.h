@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "lib/result.h"
-#include "platform/files.h"
+#include "platform/file_system.h"
 
 namespace murmel {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cerrno>
 
-#include "platform/files.h"
+#include "platform/file_system.h"
 #include "platform/folders.h"
 
 namespace murmel::testing {

@@ -52,7 +52,7 @@
 #include "framework/plugins/plugin_args.h"
 #include "framework/plugins/registry.h"
 #include "lib/files.h"
-#include "platform/files.h"
+#include "platform/file_system.h"
 #include "platform/folders.h"
 
 namespace murmel {

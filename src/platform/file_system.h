@@ -1,6 +1,6 @@
 // The file layer: every file the back end opens, reads, writes, renames or
 // removes goes through here, so the system calls live in one backend file
-// (linux/files.cpp) and tests can make a write fail on demand.
+// (linux/file_system.cpp) and tests can make a write fail on demand.
 //
 // Errors are the system's texts, "<message> (os error N)", with two of our own:
 // NUL_IN_PATH for a path holding a NUL byte (the C library would cut it short,

@@ -1,6 +1,6 @@
 // The portable half of the file layer: the seam's plumbing and whatever is
-// built from the seam's operations. The system calls are in linux/files.cpp.
-#include "platform/files.h"
+// built from the seam's operations. The system calls are in linux/file_system.cpp.
+#include "platform/file_system.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // The file layer on POSIX: descriptors, stat and the permission bits.
-#include "platform/files.h"
+#include "platform/file_system.h"
 
 #include <fcntl.h>
 #include <signal.h>
