@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "failing_disk.h"
-#include "lib/files.h"
-#include "lib/output_file.h"
+#include "platform/files.h"
+#include "platform/output_file.h"
 #include "temp_folder.h"
 
 namespace murmel {

@@ -1,4 +1,4 @@
-#include "lib/files.h"
+#include "platform/files.h"
 
 namespace murmel {
 
