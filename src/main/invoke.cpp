@@ -23,6 +23,7 @@
 #include "commands/dispatcher.h"
 #include "framework/headless/headless_app.h"
 #include "lib/setup_backend.h"
+#include "shell/lifecycle.h"
 
 using namespace murmel;
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   }
 
   host->drain_tasks();
+  hand_over_clipboard_at_exit();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);  // worker threads are never joined; they end with the process
