@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "lib/debug_path.h"
-#include "lib/files.h"
 #include "platform/desktop.h"
+#include "platform/files.h"
 #include "shell/data_folders.h"
 
 namespace murmel {
