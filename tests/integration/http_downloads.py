@@ -130,6 +130,18 @@ class DownloadModel(unittest.TestCase):
         self.assertEqual(files_under(models_dir(work)), expected_files)
 
 
+    def test_a_folder_at_the_target_fails_before_any_request(self):
+        with DownloadServer() as srv, tempfile.TemporaryDirectory() as tmp:
+            work = pathlib.Path(tmp)
+            (models_dir(work) / "sensevoice" / "model.onnx").mkdir(parents=True)
+            args = {"url": srv.url("/data?size=1000"), "url2": srv.url("/data?size=1000&tag=b"),
+                    "filename": "sensevoice/model.onnx"}
+            answer, events, _ = call(work, "download_model", args)
+            folder = "Is a directory (os error 21)"
+            self.assertEqual(answer, {"id": 1, "err": "Both URLs failed. Primary: %s, Backup: %s" % (folder, folder)})
+            self.assertEqual((events, srv.requests), ([], []))
+
+
 class DownloadUpdate(unittest.TestCase):
     CASES = [
         # name, path, expected percentages, then the file's bytes, or the
