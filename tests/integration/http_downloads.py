@@ -291,7 +291,7 @@ class RunInstaller(unittest.TestCase):
         """ELF executables and "#!" scripts run as themselves, with the
         execute bit that the download did not give them."""
         probe = ("exec >/dev/null 2>&1  # let go of murmel-invoke's output pipe\n"
-                 "echo \"$0\" > \"$0.started\"; sleep 3; touch \"$0.done\"\n")
+                 "echo \"$0\" > \"$0.started\"; sleep 10; touch \"$0.done\"\n")
         (self.work / "probe.sh").write_text(probe)
         cases = [
             # bash itself: run with no argument and stdin at its end, it only
