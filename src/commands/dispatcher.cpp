@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "commands/args.h"
+#include "framework/args.h"
 #include "commands/playback.h"
 #include "commands/secure_store.h"
 #include "commands/update.h"
@@ -16,11 +16,6 @@
 #include "speech/models.h"
 
 namespace murmel {
-
-CallAnswer answer_value(std::string json_text) { return CallAnswer{true, std::move(json_text)}; }
-CallAnswer answer_error(const std::string& message) { return CallAnswer{false, to_json_text(Json(message))}; }
-
-std::string command_not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "commands/passphrase_cipher.h"
-#include "lib/files.h"
+#include "lib/passphrase_cipher.h"
+#include "platform/files.h"
 #include "lib/installation.h"
 #include "shell/data_folders.h"
 #include "speech/recording_archive.h"

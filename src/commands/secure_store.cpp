@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "commands/base64.h"
-#include "commands/passphrase_cipher.h"
-#include "lib/files.h"
+#include "lib/base64.h"
+#include "lib/passphrase_cipher.h"
+#include "platform/files.h"
 #include "lib/installation.h"
 #include "shell/data_folders.h"
 

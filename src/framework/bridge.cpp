@@ -3,9 +3,12 @@
 #include <atomic>
 #include <memory>
 
-#include "commands/dispatcher.h"
-
 namespace murmel {
+
+CallAnswer answer_value(std::string json_text) { return CallAnswer{true, std::move(json_text)}; }
+CallAnswer answer_error(const std::string& message) { return CallAnswer{false, to_json_text(Json(message))}; }
+
+std::string command_not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 
 Result<PageMessage> parse_page_message(std::string_view json_text) {
   Json message;

@@ -21,8 +21,9 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
+#include "framework/bridge.h"
 #include "framework/headless/headless_app.h"
-#include "lib/setup_backend.h"
+#include "app/setup_backend.h"
 
 using namespace murmel;
 

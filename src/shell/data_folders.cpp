@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace murmel {

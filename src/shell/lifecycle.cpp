@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "lib/debug_path.h"
-#include "lib/files.h"
+#include "platform/files.h"
 #include "shell/data_folders.h"
 
 namespace murmel {

@@ -1,6 +1,6 @@
 #include "shell/settings_files.h"
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "lib/json.h"
 #include "lib/strict_json.h"
 #include "shell/data_folders.h"

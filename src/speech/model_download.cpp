@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "lib/debug_path.h"
-#include "lib/files.h"
-#include "lib/output_file.h"
+#include "platform/files.h"
+#include "platform/output_file.h"
 #include "platform/folders.h"
 #include "platform/http_client.h"
 #include "shell/data_folders.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "pipeline/segmentation.h"
 #include "platform/folders.h"
 #include "platform/threads.h"

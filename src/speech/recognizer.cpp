@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "pipeline/segmentation.h"
 #include "speech/recognizer_records.h"
 #include "speech/model_checks.h"

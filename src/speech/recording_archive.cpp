@@ -8,7 +8,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "commands/passphrase_cipher.h"
+#include "lib/passphrase_cipher.h"
 #include "lib/installation.h"
 #include "lib/little_endian.h"
 #include "speech/zip_archive.h"

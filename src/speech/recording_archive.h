@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "lib/files.h"
+#include "platform/files.h"
 
 namespace murmel {
 

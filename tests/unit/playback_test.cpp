@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "../support/recording_app.h"
-#include "commands/passphrase_cipher.h"
-#include "lib/files.h"
+#include "lib/passphrase_cipher.h"
+#include "platform/files.h"
 #include "lib/installation.h"
 #include "speech/recording_archive.h"
 #include "speech/zip_archive.h"

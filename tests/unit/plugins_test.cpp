@@ -15,7 +15,7 @@
 #include "framework/plugins/path_text.h"
 #include "framework/plugins/shell_plugin_commands.h"
 #include "framework/task_runtime.h"
-#include "lib/files.h"
+#include "platform/files.h"
 #include "lib/installation.h"
 #include "platform/folders.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <regex>
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "lib/installation.h"
 #include "temp_folder.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "lib/little_endian.h"
 #include "temp_folder.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/call.h"
+#include "framework/call.h"
 #include "context/app_config.h"
 #include "framework/app.h"
 #include "framework/run_event.h"

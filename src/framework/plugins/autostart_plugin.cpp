@@ -12,7 +12,7 @@
 #include "framework/plugins/autostart.h"
 #include "framework/plugins/base_dirs.h"
 #include "framework/plugins/registry.h"
-#include "lib/files.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace murmel {

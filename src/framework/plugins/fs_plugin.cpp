@@ -53,11 +53,11 @@
 #include <mutex>
 
 #include "framework/plugins/base_dirs.h"
-#include "framework/plugins/fs_watch.h"
+#include "platform/fs_watch.h"
 #include "framework/plugins/path_text.h"
 #include "framework/plugins/plugin_args.h"
 #include "framework/plugins/registry.h"
-#include "lib/files.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace murmel {

@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/call.h"
+#include "framework/call.h"
 #include "context/access_tables.h"
 #include "framework/app.h"
 #include "lib/json.h"

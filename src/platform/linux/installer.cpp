@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "lib/debug_path.h"
-#include "lib/files.h"
+#include "platform/files.h"
 #include "lib/installation.h"
 #include "platform/folders.h"
 

@@ -3,7 +3,7 @@
 #include <future>
 #include <vector>
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "platform/desktop.h"
 #include "platform/linux/x11_display.h"
 

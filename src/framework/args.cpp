@@ -1,4 +1,4 @@
-#include "commands/args.h"
+#include "framework/args.h"
 
 
 namespace murmel {

@@ -1,4 +1,4 @@
-#include "lib/output_file.h"
+#include "platform/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "lib/setup_backend.h"
+#include "app/setup_backend.h"
 
 #include <cstdio>
 

@@ -10,8 +10,8 @@
 #include "commands/dispatcher.h"
 #include "framework/gtk/shell.h"
 #include "lib/installation.h"
-#include "lib/run.h"
-#include "lib/setup_backend.h"
+#include "app/app_main.h"
+#include "app/setup_backend.h"
 #include "shell/lifecycle.h"
 
 namespace murmel {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/call.h"
+#include "framework/call.h"
 #include "lib/result.h"
 
 namespace murmel {

@@ -1,4 +1,4 @@
-#include "commands/passphrase_cipher.h"
+#include "lib/passphrase_cipher.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
