@@ -24,6 +24,7 @@
 #include "framework/bridge.h"
 #include "framework/headless/headless_app.h"
 #include "app/setup_backend.h"
+#include "shell/lifecycle.h"
 
 using namespace murmel;
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   }
 
   host->drain_tasks();
+  hand_over_clipboard_at_exit();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);  // worker threads are never joined; they end with the process
