@@ -83,9 +83,11 @@ murmel_start_wine() {
   command -v wine >/dev/null || { echo "wine is not installed" >&2; return 1; }
   export WINEPREFIX=$murmel_services_dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   local start=$SECONDS
+  # A server that stays until murmel_services_stop, started before the prefix is made.
+  mkdir -p "$WINEPREFIX"
+  wineserver -p >"$murmel_services_dir/wineserver.log" 2>&1 </dev/null
   wine wineboot --init >"$murmel_services_dir/wineboot.log" 2>&1 </dev/null \
     || { echo "the Wine prefix could not be made" >&2; cat "$murmel_services_dir/wineboot.log" >&2; return 1; }
-  wineserver -p >/dev/null 2>&1 </dev/null
   echo "Wine prefix ready in $((SECONDS - start)) s" >&2
 }
 
