@@ -40,9 +40,9 @@ std::string file_stem(const std::string& path) {
 
 Result<std::vector<std::uint8_t>> prepare_audio_for_playback(AppState& state, const AppHandle& app,
                                                              const std::string& path) {
-  if (path.ends_with(".wav")) return read_file_bytes(path);
+  if (path.ends_with(".wav")) return read_file_bytes(path, MAX_WAVE_FILE_BYTES);
 
-  auto cipher_bytes = read_file_bytes(path);
+  auto cipher_bytes = read_file_bytes(path, MAX_RECORDING_FILE_BYTES);
   if (!cipher_bytes) return fail(cipher_bytes.error());
   auto plain = PassphraseCipher(recording_passphrase()).decrypt(*cipher_bytes);
   if (!plain) {

@@ -76,7 +76,9 @@ Status File::close() {
 // --- Whole files -------------------------------------------------------------
 
 Result<std::vector<std::uint8_t>> read_regular_file(const fs::path& path, std::uint64_t limit) {
-  auto file = File::open(path, OpenOptions{});
+  OpenOptions options;
+  options.regular_only = true;
+  auto file = File::open(path, options);
   if (!file) return fail(file.error());
   auto info = file->info();
   if (!info) return fail(info.error());

@@ -52,6 +52,13 @@ TEST(AtomicWrite, ADownloadThatFailsToCommitLeavesNothing) {
   EXPECT_TRUE(names_in(dir.path).empty());
 }
 
+TEST(FileLayer, ReadsStopAtTheirLimit) {
+  TempFolder dir;
+  std::ofstream(dir.path / "ten") << "0123456789";
+  EXPECT_EQ(read_file_bytes(dir.path / "ten", 10)->size(), 10u);
+  EXPECT_EQ(read_file_bytes(dir.path / "ten", 9).error(), "File too large (os error 27)");
+}
+
 TEST(FileLayer, APathWithANulByteIsRefusedEverywhere) {
   TempFolder dir;
   const fs::path nul = dir.path.string() + std::string("/x\0.wav", 7);
