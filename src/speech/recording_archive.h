@@ -26,7 +26,8 @@ inline constexpr std::uint64_t MAX_RECORDING_FILE_BYTES = MAX_WAVE_FILE_BYTES + 
 Bytes encode_wave(std::span<const float> samples);
 
 // Writes the archive of `samples` into data_folder/recordings and answers
-// its path as text, or the empty text when no file could be created.
+// its path as text, or the empty text when it could not be written whole
+// (then no file is left).
 std::string write_recording_archive(const std::filesystem::path& data_folder, std::span<const float> samples);
 
 }  // namespace murmel
