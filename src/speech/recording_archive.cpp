@@ -53,7 +53,7 @@ Bytes encode_wave(std::span<const float> samples) {
 
 std::string write_recording_archive(const std::filesystem::path& data_folder, std::span<const float> samples) {
   const std::filesystem::path folder = data_folder / "recordings";
-  (void)platform::create_directories(folder, Access::Shared);  // a failure shows in the write below
+  (void)platform::create_directories(folder, Access::OwnerOnly);  // a failure shows in the write below
 
   const auto now = std::chrono::system_clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -71,7 +71,7 @@ std::string write_recording_archive(const std::filesystem::path& data_folder, st
   // Written whole under a temporary name and renamed: a failed or interrupted
   // write leaves no archive, and the line then names none.
   const std::string_view bytes(reinterpret_cast<const char*>(cipher.data()), cipher.size());
-  if (!write_file_atomic(file, bytes, Access::Shared)) return "";
+  if (!write_file_atomic(file, bytes, Access::OwnerOnly)) return "";
   return utf8_lossy(file.string());
 }
 
