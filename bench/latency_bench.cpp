@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "null_app.h"
 #include "pipeline/channel.h"
 #include "pipeline/segmentation.h"
 #include "platform/audio_capture.h"
@@ -46,16 +47,6 @@ constexpr double RATE = 16000.0;
 constexpr float LOUD = 0.02f;
 // A pause this long ends a sentence (espeak's pauses between words are shorter).
 constexpr std::size_t SENTENCE_GAP = 6400;
-
-class NullApp final : public App {
- public:
-  void emit(std::string_view, const Json&) override {}
-  WindowRef get_window(std::string_view) override { return nullptr; }
-  void exit(int) override {}
-  AppStateRef state() override { return nullptr; }
-  void manage(AppStateRef) override {}
-  void spawn_task(std::function<void()> job) override { job(); }
-};
 
 // The samples of a 16 kHz mono 16-bit WAVE file; empty when it is not one.
 std::vector<float> read_speech(const std::string& path) {
@@ -212,7 +203,7 @@ int run(const std::string& fixtures, int rounds) {
   if (!live_vad) return 1;
   VadCell vad = std::make_shared<Locked<VadHandle>>(std::move(*live_vad));
   auto recording = std::make_shared<std::atomic<bool>>(true);
-  auto app = std::make_shared<NullApp>();
+  auto app = std::make_shared<bench::NullApp>();
   std::thread loop([&, receiver = std::move(chunk_receiver), sender = std::move(segment_sender)]() mutable {
     run_segmentation_loop(std::move(receiver), 1, TARGET_SAMPLE_RATE, vad, std::move(sender), recording, 3600, app,
                           nullptr);
