@@ -17,7 +17,10 @@
 //   loop       segment - arrival of the last block before it: the loop's own
 //              processing and queue hand-off
 //
-// Usage: latency_bench [FIXTURES_DIR] [ROUNDS]   (default $MURMEL_FIXTURES, 5)
+// Usage: latency_bench [FIXTURES_DIR] [ROUNDS] [RATE]
+//   (default $MURMEL_FIXTURES, 5 rounds of the two sentences, 16000 Hz). Another
+//   RATE captures from a stereo microphone of that rate that the benchmark adds
+//   to the sound server for the run, so that the pipeline resamples.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -43,7 +46,6 @@ namespace murmel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double RATE = 16000.0;
 constexpr float LOUD = 0.02f;
 // A pause this long ends a sentence (espeak's pauses between words are shorter).
 constexpr std::size_t SENTENCE_GAP = 6400;
@@ -137,7 +139,39 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-int run(const std::string& fixtures, int rounds) {
+// A stereo virtual microphone at `rate`, added to the sound server while it lives.
+class ExtraMicrophone {
+ public:
+  explicit ExtraMicrophone(std::uint32_t rate) {
+    sink_ = load("module-null-sink sink_name=murmel_bench_sink rate=" + std::to_string(rate) +
+                 " channels=2 sink_properties=device.description=MurmelBenchSink");
+    source_ = load(
+        "module-remap-source master=murmel_bench_sink.monitor source_name=murmel_bench_mic "
+        "source_properties=device.description=MurmelBenchMic");
+  }
+  ~ExtraMicrophone() {
+    for (const auto& module : {source_, sink_})
+      if (!module.empty()) (void)std::system(("pactl unload-module " + module).c_str());
+  }
+
+ private:
+  static std::string load(const std::string& arguments) {
+    std::string index;
+    if (FILE* out = popen(("pactl load-module " + arguments).c_str(), "r")) {
+      char line[64] = {};
+      if (std::fgets(line, sizeof line, out)) index = std::to_string(std::atoi(line));
+      pclose(out);
+    }
+    return index;
+  }
+  std::string sink_, source_;
+};
+
+int run(const std::string& fixtures, int rounds, std::uint32_t rate) {
+  const double RATE = rate;
+  const double frames_per_sample = RATE / TARGET_SAMPLE_RATE;
+  std::optional<ExtraMicrophone> extra;
+  if (rate != TARGET_SAMPLE_RATE) extra.emplace(rate);
   const auto file = read_speech(fixtures + "/speech_16k.wav");
   if (file.empty()) {
     std::fprintf(stderr, "speech_16k.wav must be 16 kHz mono 16-bit\n");
@@ -165,20 +199,28 @@ int run(const std::string& fixtures, int rounds) {
   auto [segment_sender, segment_receiver] = make_channel<Samples>();
 
   auto host = platform::default_audio_host();
-  auto device = host.default_input_device();
+  std::optional<platform::AudioDevice> device;
+  if (extra) {
+    if (auto devices = host.input_devices())
+      for (auto& d : *devices)
+        if (d.name().value_or("") == "MurmelBenchMic") device = std::move(d);
+  } else {
+    device = host.default_input_device();
+  }
   if (!device) {
     std::fprintf(stderr, "no capture device: start the services (scripts/services/start.sh)\n");
     return 1;
   }
   auto config = device->default_input_config();
-  if (!config || config->sample_rate != TARGET_SAMPLE_RATE || config->channels != 1) {
-    std::fprintf(stderr, "the default source must be the 16 kHz mono virtual microphone\n");
+  const std::uint16_t channels = extra ? 2 : 1;
+  if (!config || config->sample_rate != rate || config->channels != channels) {
+    std::fprintf(stderr, "the microphone is not %u Hz with %u channel(s)\n", rate, unsigned(channels));
     return 1;
   }
   const auto record = [&, sender = chunk_sender](Samples block) {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      captured.insert(captured.end(), block.begin(), block.end());
+      for (std::size_t i = 0; i < block.size(); i += channels) captured.push_back(block[i]);
       blocks.push_back({Clock::now(), captured.size()});
     }
     sender.send(std::move(block));
@@ -192,7 +234,7 @@ int run(const std::string& fixtures, int rounds) {
       for (std::size_t i = 0; i < d.size(); ++i) block[i] = static_cast<float>(d[i]) / 32768.0f;
       record(std::move(block));
     };
-  auto stream = host.build_input_stream(*device, {1, TARGET_SAMPLE_RATE}, std::move(on_data), [](const std::string& e) {
+  auto stream = host.build_input_stream(*device, {channels, rate}, std::move(on_data), [](const std::string& e) {
     std::fprintf(stderr, "stream error: %s\n", e.c_str());
   });
   if (!stream) {
@@ -205,7 +247,7 @@ int run(const std::string& fixtures, int rounds) {
   auto recording = std::make_shared<std::atomic<bool>>(true);
   auto app = std::make_shared<bench::NullApp>();
   std::thread loop([&, receiver = std::move(chunk_receiver), sender = std::move(segment_sender)]() mutable {
-    run_segmentation_loop(std::move(receiver), 1, TARGET_SAMPLE_RATE, vad, std::move(sender), recording, 3600, app,
+    run_segmentation_loop(std::move(receiver), channels, rate, vad, std::move(sender), recording, 3600, app,
                           nullptr);
   });
   std::optional<platform::AudioStream> live(std::move(*stream));
@@ -217,7 +259,7 @@ int run(const std::string& fixtures, int rounds) {
   });
 
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::string play = "paplay -d murmel_sink '" + fixtures + "/speech_16k.wav'";
+  const std::string play = std::string("paplay -d ") + (extra ? "murmel_bench_sink" : "murmel_sink") + " '" + fixtures + "/speech_16k.wav'";
   for (int r = 0; r < rounds; ++r)
     if (std::system(play.c_str()) != 0) std::fprintf(stderr, "paplay failed\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -245,7 +287,7 @@ int run(const std::string& fixtures, int rounds) {
     const std::size_t start = first_loud(captured, search);
     if (start >= captured.size()) break;
     for (std::size_t k = 0; k < ends.size() && next_segment < received.size(); ++k, ++next_segment) {
-      const std::size_t end = start + (ends[k] - file_first);
+      const std::size_t end = start + std::size_t(double(ends[k] - file_first) * frames_per_sample);
       const auto block = block_of(end);
       if (block == blocks.end()) break;
       const double spoken = spoken_ms(end);
@@ -255,13 +297,13 @@ int run(const std::string& fixtures, int rounds) {
       });
       capture.push_back(ms(block->arrived - origin) - spoken);
       segment.push_back(got - spoken);
-      detector.push_back(double(emissions[k] - ends[k]) * 1000 / RATE);
+      detector.push_back(double(emissions[k] - ends[k]) * 1000 / TARGET_SAMPLE_RATE);
       ours.push_back(segment.back() - detector.back());
       loop_ms.push_back(ms(received[next_segment] - last_block->arrived));
       std::printf("%-8zu %9.1f %9.1f %9.1f %9.1f %9.1f\n", capture.size(), capture.back(), segment.back(),
                   detector.back(), ours.back(), loop_ms.back());
     }
-    search = start + (file.size() - file_first);
+    search = start + std::size_t(double(file.size() - file_first) * frames_per_sample);
   }
   std::printf("%-8s %9.1f %9.1f %9.1f %9.1f %9.1f\n", "median", median(capture), median(segment), median(detector),
               median(ours), median(loop_ms));
@@ -278,5 +320,6 @@ int main(int argc, char** argv) {
   const char* env = std::getenv("MURMEL_FIXTURES");
   const std::string fixtures = argc > 1 ? argv[1] : env ? env : "build/fixtures";
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  return murmel::run(fixtures, rounds);
+  const auto rate = static_cast<std::uint32_t>(argc > 3 ? std::atoi(argv[3]) : 16000);
+  return murmel::run(fixtures, rounds, rate);
 }
