@@ -71,7 +71,7 @@ Result<std::vector<std::uint8_t>> prepare_audio_for_playback(AppState& state, co
   auto wave = archive->read(index);
   if (!wave) return fail(zip_error_text(wave.error()));
   const std::string_view content(reinterpret_cast<const char*>(wave->data()), wave->size());
-  if (auto written = write_file_atomic(cache_file, content); !written) return fail(written.error());
+  if (auto written = write_file_atomic(cache_file, content, Access::Shared); !written) return fail(written.error());
   app->emit("debug-log", "Playback: Extracted to " + utf8_lossy(cache_file.string()));
   return std::move(*wave);
 }

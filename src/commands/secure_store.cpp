@@ -52,7 +52,7 @@ Status save_secure_data(AppState& state, const std::string& key, const std::stri
     std::error_code ec;
     fs::create_directories(folder, ec);  // a failure shows in the write below
   }
-  return write_file_atomic(file, text);
+  return write_file_atomic(file, text, Access::Shared);
 }
 
 Result<std::string> load_secure_data(AppState& state, const std::string& key) {

@@ -1,8 +1,5 @@
 #include "speech/recording_archive.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -35,16 +32,15 @@ std::int16_t to_pcm16(float x) {
 // Creates or truncates the file and writes everything; a failed write after
 // the file exists is not reported (the path is still answered).
 bool write_whole_file(const std::filesystem::path& path, const Bytes& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  platform::OpenOptions options;
+  options.read = false;
+  options.write = true;
+  options.create = true;
+  options.truncate = true;
+  options.mode = 0644;
+  auto file = platform::File::open(path, options);
+  if (!file) return false;
+  (void)file->write_all(bytes);
   return true;
 }
 
