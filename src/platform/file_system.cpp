@@ -76,7 +76,9 @@ Status File::close() {
 // --- Whole files -------------------------------------------------------------
 
 Result<std::vector<std::uint8_t>> read_regular_file(const fs::path& path, std::uint64_t limit) {
-  auto file = File::open(path, OpenOptions{});
+  OpenOptions options;
+  options.regular_only = true;
+  auto file = File::open(path, options);
   if (!file) return fail(file.error());
   auto info = file->info();
   if (!info) return fail(info.error());
@@ -115,12 +117,16 @@ Result<Temporary> create_temporary_beside(const fs::path& final_path, std::strin
 
 Status write_file_atomic(const fs::path& path, std::string_view content, Access access) {
   if (has_nul(path)) return fail(NUL_IN_PATH);
-  const fs::path& target = path;
+  // A link is written through: the file it leads to is replaced, the link stays.
+  const fs::path target = resolve_final_link(path);
   // A file the caller may not write stays, as an in-place write would leave it.
   if (auto ok = check_writable(target); !ok) return ok;
   auto tmp = create_temporary_beside(target, "write", access);
   if (!tmp) return fail(tmp.error());
-  Status done = tmp->file.write_all(content);
+  Status done;
+  if (auto existing = path_info(target); existing && existing->kind == FileKind::Regular)
+    done = tmp->file.set_permissions(existing->mode & 07777);  // a rewrite keeps the file's mode
+  if (done) done = tmp->file.write_all(content);
   if (done) done = tmp->file.sync();
   if (auto closed = tmp->file.close(); done && !closed) done = closed;
   if (done) done = file_system().rename(tmp->path, target);

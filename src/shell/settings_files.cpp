@@ -166,7 +166,7 @@ AppSettings load_settings(const fs::path& folder) {
 
 void save_settings(const fs::path& folder, const AppSettings& settings) {
   // A failed write keeps the old file; nobody is told.
-  (void)write_file_atomic(folder / kSettingsFile, encode_app_settings(settings), Access::Shared);
+  (void)write_file_atomic(folder / kSettingsFile, encode_app_settings(settings), Access::OwnerOnly);
 }
 
 Shortcuts load_shortcuts() {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <system_error>
 
 #include "lib/passphrase_cipher.h"
 #include "lib/installation.h"
@@ -27,21 +26,6 @@ std::int16_t to_pcm16(float x) {
   if (s >= 32767.0f) return 32767;
   if (s <= -32768.0f) return -32768;
   return static_cast<std::int16_t>(s);  // truncates toward zero
-}
-
-// Creates or truncates the file and writes everything; a failed write after
-// the file exists is not reported (the path is still answered).
-bool write_whole_file(const std::filesystem::path& path, const Bytes& bytes) {
-  platform::OpenOptions options;
-  options.read = false;
-  options.write = true;
-  options.create = true;
-  options.truncate = true;
-  options.mode = 0644;
-  auto file = platform::File::open(path, options);
-  if (!file) return false;
-  (void)file->write_all(bytes);
-  return true;
 }
 
 }  // namespace
@@ -69,8 +53,7 @@ Bytes encode_wave(std::span<const float> samples) {
 
 std::string write_recording_archive(const std::filesystem::path& data_folder, std::span<const float> samples) {
   const std::filesystem::path folder = data_folder / "recordings";
-  std::error_code ec;
-  if (!std::filesystem::exists(folder, ec)) std::filesystem::create_directories(folder, ec);  // failure shows below
+  (void)platform::create_directories(folder, Access::OwnerOnly);  // a failure shows in the write below
 
   const auto now = std::chrono::system_clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -85,7 +68,10 @@ std::string write_recording_archive(const std::filesystem::path& data_folder, st
   // A failed Deflate leaves nothing worth keeping: no file rather than an unreadable one.
   if (!zip) return "";
   const Bytes cipher = PassphraseCipher(recording_passphrase()).encrypt(*zip);
-  if (!write_whole_file(file, cipher)) return "";
+  // Written whole under a temporary name and renamed: a failed or interrupted
+  // write leaves no archive, and the line then names none.
+  const std::string_view bytes(reinterpret_cast<const char*>(cipher.data()), cipher.size());
+  if (!write_file_atomic(file, bytes, Access::OwnerOnly)) return "";
   return utf8_lossy(file.string());
 }
 

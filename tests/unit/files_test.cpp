@@ -41,6 +41,24 @@ TEST(AtomicWrite, AFailureAnywhereKeepsTheOldFileAndLeavesNoTemporary) {
   }
 }
 
+TEST(AtomicWrite, KeepsTheFilesModeAndWritesThroughALink) {
+  TempFolder dir;
+  const fs::path file = dir.path / "settings.json";
+  ASSERT_TRUE(write_file_atomic(file, "one", Access::OwnerOnly));
+  fs::permissions(file, fs::perms(0640));
+  ASSERT_TRUE(write_file_atomic(file, "two", Access::OwnerOnly));
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+
+  // A settings file kept elsewhere and linked in stays linked.
+  fs::create_directories(dir.path / "dotfiles");
+  fs::rename(file, dir.path / "dotfiles" / "settings.json");
+  fs::create_symlink("dotfiles/settings.json", file);
+  ASSERT_TRUE(write_file_atomic(file, "three", Access::OwnerOnly));
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(*read_file_text(dir.path / "dotfiles" / "settings.json"), "three");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+}
+
 TEST(AtomicWrite, ADownloadThatFailsToCommitLeavesNothing) {
   TempFolder dir;
   const fs::path target = dir.path / "model.onnx";
@@ -50,6 +68,13 @@ TEST(AtomicWrite, ADownloadThatFailsToCommitLeavesNothing) {
   FailingDisk disk(FailingDisk::Op::Sync, EIO);
   EXPECT_EQ(file->commit_as(target).error(), disk.text());
   EXPECT_TRUE(names_in(dir.path).empty());
+}
+
+TEST(FileLayer, ReadsStopAtTheirLimit) {
+  TempFolder dir;
+  std::ofstream(dir.path / "ten") << "0123456789";
+  EXPECT_EQ(read_file_bytes(dir.path / "ten", 10)->size(), 10u);
+  EXPECT_EQ(read_file_bytes(dir.path / "ten", 9).error(), "File too large (os error 27)");
 }
 
 TEST(FileLayer, APathWithANulByteIsRefusedEverywhere) {
