@@ -63,7 +63,7 @@ void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event) {
 void on_run_event(const AppHandle& app, RunEvent& event) {
   if (std::holds_alternative<ExitRequested>(event)) {
     print_line("App exiting, cleaning up...");
-    if (AppStateRef state = app->state()) clean_playback_cache(effective_data_dir(*state));
+    if (AppStateRef state = app->state<AppState>()) clean_playback_cache(effective_data_dir(*state));
     return;
   }
   if (auto* close = std::get_if<CloseRequested>(&event); close && close->label == "main") {
