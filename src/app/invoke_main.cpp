@@ -10,6 +10,7 @@
 #include "app/setup_backend.h"
 #include "commands/dispatcher.h"
 #include "framework/headless/headless_app.h"
+#include "shell/lifecycle.h"
 
 namespace murmel {
 
@@ -28,13 +29,18 @@ Status setup_headless(const AppHandle& app, const AppContext&) {
   return {};
 }
 
+// The host ends with its input; what it put on the clipboard is handed over.
+void on_headless_run_event(const AppHandle&, RunEvent& event) {
+  if (std::holds_alternative<ExitRequested>(event)) hand_over_clipboard_at_exit();
+}
+
 }  // namespace
 
 void invoke_main(int argc, char** argv) {
   AppBuilder builder;
   builder.setup = setup_headless;
   builder.command_handler = dispatch_command;
-  run_headless(std::move(builder), std::vector<std::string>(argv + 1, argv + argc));
+  run_headless(std::move(builder), std::vector<std::string>(argv + 1, argv + argc), on_headless_run_event);
 }
 
 }  // namespace murmel

@@ -11,7 +11,8 @@
 
 namespace murmel {
 
-// The page sends {"cmd": text, "args": object}. Fails with the reason.
+// The page sends {"cmd": text, "args": any JSON}; arguments that are no
+// object make every key absent. Fails with the reason.
 struct PageMessage {
   std::string command;
   Json args = Json::object();

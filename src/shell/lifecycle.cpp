@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "lib/debug_path.h"
+#include "platform/desktop.h"
 #include "platform/files.h"
 #include "shell/data_folders.h"
 
@@ -36,6 +37,23 @@ void clean_playback_cache(const fs::path& data_folder) {
   fs::remove_all(cache, ec);
 }
 
+void hand_over_clipboard_at_exit() {
+  const char* line = nullptr;
+  switch (platform::desktop()->hand_over_clipboard()) {
+    case platform::ClipboardHandOver::NoManager:
+      line = "No clipboard manager is running: the clipboard's text goes with this program.";
+      break;
+    case platform::ClipboardHandOver::NotTaken:
+      line = "The clipboard manager did not take the clipboard's text: it goes with this program.";
+      break;
+    case platform::ClipboardHandOver::NothingOwned:
+    case platform::ClipboardHandOver::HandedOver:
+      return;
+  }
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+}
+
 void on_tray_menu_event(const AppHandle& app, const std::string& item_id) {
   if (item_id == "quit") {
     print_line("Quit menu item clicked");
@@ -64,6 +82,7 @@ void on_run_event(const AppHandle& app, RunEvent& event) {
   if (std::holds_alternative<ExitRequested>(event)) {
     print_line("App exiting, cleaning up...");
     if (AppStateRef state = app->state<AppState>()) clean_playback_cache(effective_data_dir(*state));
+    hand_over_clipboard_at_exit();
     return;
   }
   if (auto* close = std::get_if<CloseRequested>(&event); close && close->label == "main") {

@@ -28,19 +28,55 @@ std::optional<T> copy_of(Locked<T>& cell) {
   return **guard;
 }
 
-void publish(const AppHandle& app, AppState& state, Result<LoadedModels> loaded, bool verbose) {
-  if (!loaded) {
-    if (verbose) {
-      std::fprintf(stderr, "Failed to initialize models: %s\n", loaded.error().c_str());
-      std::fflush(stderr);
-    }
-    app->emit("models-error", Json(loaded.error()));
-    return;
-  }
-  if (verbose) say("Models initialized successfully.");
+// Reads the settings, loads and stores the pair: the error text, or nothing.
+std::optional<std::string> load_and_store(AppState& state) {
+  const auto model_path = copy_of(state.model_path);
+  const auto threshold = copy_of(*state.vad_threshold);
+  const auto language = copy_of(*state.primary_language);
+  if (!model_path || !threshold || !language) return "Settings are unusable after an earlier failure";
+  auto loaded = load_models(*model_path, *threshold, *language);
+  if (!loaded) return loaded.error();
   // A poisoned cell can't take the pair; it is released unstored, and the
   // load itself still succeeded.
   if (auto models = state.models.lock()) **models = std::move(*loaded);
+  return std::nullopt;
+}
+
+// One request for a load: runs it when none runs, else waits for a load that
+// started after this request. Gives that load's outcome.
+std::optional<std::string> request_load(AppState& state) {
+  ModelLoadQueue& queue = state.model_loads;
+  std::unique_lock<std::mutex> lock(queue.mutex);
+  const std::uint64_t ticket = ++queue.requested;
+  while (queue.served < ticket) {
+    if (queue.running) {
+      queue.finished.wait(lock);
+      continue;
+    }
+    queue.running = true;
+    const std::uint64_t covers = queue.requested;
+    lock.unlock();
+    auto error = load_and_store(state);
+    lock.lock();
+    queue.running = false;
+    queue.served = covers;
+    queue.last_error = error;
+    queue.finished.notify_all();
+    return error;
+  }
+  return queue.last_error;
+}
+
+void report(const AppHandle& app, const std::optional<std::string>& error, bool verbose) {
+  if (error) {
+    if (verbose) {
+      std::fprintf(stderr, "Failed to initialize models: %s\n", error->c_str());
+      std::fflush(stderr);
+    }
+    app->emit("models-error", Json(*error));
+    return;
+  }
+  if (verbose) say("Models initialized successfully.");
   app->emit("models-loaded", Json(nullptr));
 }
 
@@ -121,25 +157,12 @@ bool is_model_loaded(AppState& state) {
 }
 
 void reload_models(const AppHandle& app, const AppStateRef& state) {
-  auto model_path = copy_of(state->model_path);
-  auto threshold = copy_of(*state->vad_threshold);
-  auto language = copy_of(*state->primary_language);
-  if (!model_path || !threshold || !language) {
-    app->emit("models-error", Json("Settings are unusable after an earlier failure"));
-    return;
-  }
-  const bool started = platform::spawn_detached(
-      [app, state, path = std::move(*model_path), threshold = *threshold, language = std::move(*language)]() mutable {
-        reload_models_in_background(app, state, std::move(path), threshold, std::move(language));
-      });
+  const bool started = platform::spawn_detached([app, state] { reload_models_in_background(app, state); });
   // The page waits for one of the two events; don't leave it waiting.
   if (!started) app->emit("models-error", Json("Failed to spawn model reload thread"));
 }
 
-void reload_models_in_background(AppHandle app, AppStateRef state, std::optional<std::string> model_path,
-                                 float vad_threshold, std::string language) {
-  publish(app, *state, load_models(model_path, vad_threshold, language), false);
-}
+void reload_models_in_background(AppHandle app, AppStateRef state) { report(app, request_load(*state), false); }
 
 void init_models_in_background(AppHandle app, AppStateRef state) {
   say("Initializing models in background...");
@@ -148,10 +171,7 @@ void init_models_in_background(AppHandle app, AppStateRef state) {
     say("No model path configured. Skipping background initialization.");
     return;
   }
-  const auto threshold = copy_of(*state->vad_threshold);
-  const auto language = copy_of(*state->primary_language);
-  if (!threshold || !language) return;
-  publish(app, *state, load_models(*model_path, *threshold, *language), true);
+  report(app, request_load(*state), true);
 }
 
 }  // namespace murmel

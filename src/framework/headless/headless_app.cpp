@@ -31,7 +31,7 @@ void HeadlessApp::exit(int code) {
   std::_Exit(code);
 }
 
-void run_headless(AppBuilder builder, const std::vector<std::string>& args) {
+void run_headless(AppBuilder builder, const std::vector<std::string>& args, RunEventFn on_run_event) {
   auto host = std::make_shared<HeadlessApp>();
   AppHandle app = host;
 
@@ -78,6 +78,10 @@ void run_headless(AppBuilder builder, const std::vector<std::string>& args) {
   }
 
   host->drain_tasks();
+  if (on_run_event) {
+    RunEvent exiting = ExitRequested{0};
+    on_run_event(app, exiting);
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);  // worker threads are never joined; they end with the process

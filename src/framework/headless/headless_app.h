@@ -13,8 +13,9 @@
 //   {"id": ID, "ok": VALUE} or {"id": ID, "err": REJECTION}   one per call
 //   {"event": NAME, "payload": VALUE}                          every event
 // The back end's own console lines keep their streams. At the end of input
-// the host waits for the task commands still running, then exits 0. A failed
-// setup step prints its text on the error stream and exits 1.
+// the host waits for the task commands still running, reports ExitRequested
+// to the run-event handler, then exits 0. A failed setup step prints its text
+// on the error stream and exits 1.
 #pragma once
 #include <mutex>
 #include <string>
@@ -44,6 +45,6 @@ class HeadlessApp final : public App {
 
 // Runs the host until the end of standard input. `args` are the host's own
 // command-line arguments (without the program name).
-[[noreturn]] void run_headless(AppBuilder builder, const std::vector<std::string>& args);
+[[noreturn]] void run_headless(AppBuilder builder, const std::vector<std::string>& args, RunEventFn on_run_event);
 
 }  // namespace murmel
