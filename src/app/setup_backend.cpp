@@ -23,6 +23,7 @@ Result<BackendStart> setup_backend(const AppHandle& app, const BackendOptions& o
   const std::filesystem::path data_folder =
       settings.data_path ? std::filesystem::path(*settings.data_path) : app_data_dir;
   clean_playback_cache(data_folder);
+  restrict_private_data(app_data_dir, data_folder);
 
   auto state = std::make_shared<AppState>();
   state->app_data_dir = app_data_dir;

@@ -1,86 +1,21 @@
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-
-#include "platform/folders.h"
-
 namespace murmel {
 
 namespace fs = std::filesystem;
 
-bool metadata_readable(const fs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+bool metadata_readable(const fs::path& path) { return platform::path_info(path).has_value(); }
+
+Result<Bytes> read_file_bytes(const fs::path& path, std::uint64_t limit) {
+  return platform::read_regular_file(path, limit);
 }
 
-Result<Bytes> read_file_bytes(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(platform::os_error_text(errno));
-  Bytes out;
-  std::uint8_t buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(platform::os_error_text(err));
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return out;
-}
-
-Result<std::string> read_file_text(const fs::path& path) {
-  auto bytes = read_file_bytes(path);
+Result<std::string> read_file_text(const fs::path& path, std::uint64_t limit) {
+  auto bytes = read_file_bytes(path, limit);
   if (!bytes) return fail(bytes.error());
   std::string text(bytes->begin(), bytes->end());
   if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return text;
-}
-
-Status write_file_atomic(const fs::path& path, std::string_view content) {
-  static std::atomic<unsigned> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  // A file the caller may not write stays, as an in-place write would leave it.
-  if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) return fail(platform::os_error_text(EACCES));
-  // The temporary name does not grow with the target's, so any name that fits
-  // the folder can be written.
-  const fs::path tmp = path.parent_path() / (".murmel-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(stamp) + "-" + std::to_string(counter++) + ".tmp");
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(platform::os_error_text(errno));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(platform::os_error_text(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(platform::os_error_text(err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(platform::os_error_text(err));
-  }
-  return {};
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/result.h"
+#include "platform/file_system.h"
 
 namespace murmel {
 
@@ -17,14 +18,17 @@ using Bytes = std::vector<std::uint8_t>;
 // the test the Parts call "exists".
 bool metadata_readable(const std::filesystem::path& path);
 
-Result<Bytes> read_file_bytes(const std::filesystem::path& path);
+using platform::Access;
+
+// The whole of a regular file; a FIFO or device is refused rather than waited
+// on, and more than `limit` bytes fail (platform::read_regular_file).
+Result<Bytes> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit = platform::NO_SIZE_LIMIT);
 // The whole file as text; content that is not UTF-8 fails with
 // "stream did not contain valid UTF-8".
-Result<std::string> read_file_text(const std::filesystem::path& path);
+Result<std::string> read_file_text(const std::filesystem::path& path, std::uint64_t limit = platform::NO_SIZE_LIMIT);
 
-// Replaces the file whole: writes a temporary file in the same folder, then
-// renames it over the target, so a failed write leaves the old file intact.
-Status write_file_atomic(const std::filesystem::path& path, std::string_view content);
+// Replaces the file whole: a failed write leaves the old file intact.
+using platform::write_file_atomic;
 
 bool is_valid_utf8(std::string_view text);
 // Invalid UTF-8 sequences replaced by U+FFFD.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "platform/file_system.h"
 
 namespace murmel {
 
@@ -14,19 +15,14 @@ class OutputFile {
   // Creates the file, or empties an existing one. A symbolic link in its
   // place is refused, so a shared temporary folder cannot redirect the write.
   static Result<OutputFile> open_truncated(const std::filesystem::path& path);
-  // Creates a new file beside `final_path` under a hidden unique name, for
-  // writing whole and then renaming over it (commit_as).
+  // Creates a new file beside `final_path` under a hidden unique name
+  // (".murmel-download-{pid}-..."), for writing whole and then renaming over
+  // it (commit_as).
   static Result<OutputFile> create_beside(const std::filesystem::path& final_path);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&&) = delete;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
-
   const std::filesystem::path& path() const { return path_; }
-  Status write_all(std::string_view bytes);
-  Status close();
+  Status write_all(std::string_view bytes) { return file_.write_all(bytes); }
+  Status close() { return file_.close(); }
   // Flushes to disk, closes and renames the file to `final_path`, replacing
   // what was there in one step. On failure the file is removed.
   Status commit_as(const std::filesystem::path& final_path);
@@ -34,9 +30,12 @@ class OutputFile {
   void discard();
 
  private:
-  OutputFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  OutputFile(platform::File file, std::filesystem::path path) : file_(std::move(file)), path_(std::move(path)) {}
+  platform::File file_;
   std::filesystem::path path_;
 };
+
+// The kind in the names of create_beside's files (platform::remove_stale_temporaries).
+inline constexpr const char* DOWNLOAD_TEMPORARY_KIND = "download";
 
 }  // namespace murmel

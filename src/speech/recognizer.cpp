@@ -117,7 +117,8 @@ Result<RecognizerHandle> create_recognizer(RecognizerSettings settings) {
   }
   // The toolkit exits the process on a model it can't use; find out first.
   if (!metadata_readable(settings.tokens)) return fail("Token table not found: " + settings.tokens);
-  if (auto ok = check_sense_voice_model(settings.model); !ok) return fail(ok.error());
+  if (auto ok = check_sense_voice_model(settings.model, settings.tokens, settings.language); !ok)
+    return fail(ok.error());
 
   const auto& loaded = sherpa::toolkit();
   if (!loaded) return fail(loaded.error());
