@@ -59,6 +59,8 @@ if(EXISTS "${MURMEL_SHERPA_WIN_DIR}/sherpa-onnx-c-api.dll")
   endforeach()
 endif()
 
+include(cmake/windows/webview2.cmake)
+
 if(MURMEL_TESTS)
   enable_testing()
   add_subdirectory(tests/wine)
