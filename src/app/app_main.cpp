@@ -14,6 +14,7 @@
 #include "commands/dispatcher.h"
 #include "framework/builder.h"
 #include "framework/tray.h"
+#include "lib/console.h"
 #include "shell/lifecycle.h"
 
 namespace murmel {
@@ -31,8 +32,7 @@ std::vector<std::string>& launch_arguments() {
 
 [[noreturn]] void fatal(const std::string& text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
+  print_error_line(text);
   std::exit(1);
 }
 
@@ -45,9 +45,9 @@ void* build_context(void* data) {
   try {
     job->context = app_context();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "thread 'creating the generated application context' failed: %s\n", e.what());
+    print_error_line(std::string("thread 'creating the generated application context' failed: ") + e.what());
   } catch (...) {
-    std::fprintf(stderr, "thread 'creating the generated application context' failed\n");
+    print_error_line("thread 'creating the generated application context' failed");
   }
   return nullptr;
 }
@@ -66,8 +66,7 @@ AppContext context_on_thread() {
   pthread_setname_np(thread, "context");
   pthread_join(thread, nullptr);
   if (!job.context) {
-    std::fprintf(stderr, "creating the generated application context failed\n");
-    std::fflush(stderr);
+    print_error_line("creating the generated application context failed");
     std::_Exit(CONTEXT_BUILD_FAILED_EXIT_CODE);
   }
   return std::move(*job.context);

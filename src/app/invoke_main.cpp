@@ -10,6 +10,7 @@
 #include "app/setup_backend.h"
 #include "commands/dispatcher.h"
 #include "framework/headless/headless_app.h"
+#include "lib/console.h"
 #include "shell/lifecycle.h"
 
 namespace murmel {
@@ -22,9 +23,9 @@ Status setup_headless(const AppHandle& app, const AppContext&) {
   options.start_buffer_flush_thread = display && *display;
   options.start_key_listener_thread = display && *display;
   if (!options.start_buffer_flush_thread)
-    std::fprintf(stderr, "murmel-invoke: no display, buffer_flush_thread not started\n");
+    print_error_line("murmel-invoke: no display, buffer_flush_thread not started");
   if (!options.start_key_listener_thread)
-    std::fprintf(stderr, "murmel-invoke: no display, key_listener_thread not started\n");
+    print_error_line("murmel-invoke: no display, key_listener_thread not started");
   if (auto started = setup_backend(app, options); !started) return fail(started.error());
   return {};
 }

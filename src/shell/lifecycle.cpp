@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "lib/console.h"
 #include "lib/debug_path.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
@@ -13,11 +14,6 @@ namespace murmel {
 namespace fs = std::filesystem;
 
 namespace {
-
-void print_line(const char* line) {
-  std::puts(line);
-  std::fflush(stdout);
-}
 
 }  // namespace
 

@@ -8,16 +8,11 @@
 #include <thread>
 
 #include "framework/bridge.h"
+#include "lib/console.h"
 
 namespace murmel {
 
-void HeadlessApp::write_line(const std::string& line) {
-  // One write per line, so a console line of another thread never lands inside it.
-  const std::string whole = line + '\n';
-  std::lock_guard<std::mutex> lock(out_mutex_);
-  std::fwrite(whole.data(), 1, whole.size(), stdout);
-  std::fflush(stdout);
-}
+void HeadlessApp::write_line(const std::string& line) { print_line(line); }
 
 void HeadlessApp::emit(std::string_view event, const Json& payload) {
   Json line = Json::object();
@@ -38,8 +33,7 @@ void run_headless(AppBuilder builder, const std::vector<std::string>& args, RunE
   const bool setup = std::find(args.begin(), args.end(), "--no-setup") == args.end();
   if (setup && builder.setup) {
     if (auto started = builder.setup(app, AppContext{}); !started) {
-      std::fprintf(stderr, "%s\n", started.error().c_str());
-      std::fflush(stderr);
+      print_error_line(started.error());
       std::_Exit(1);
     }
   }

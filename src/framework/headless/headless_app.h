@@ -17,7 +17,6 @@
 // to the run-event handler, then exits 0. A failed setup step prints its text
 // on the error stream and exits 1.
 #pragma once
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,12 +33,11 @@ class HeadlessApp final : public App {
   void exit(int code) override;
   void spawn_task(std::function<void()> job) override { tasks_.spawn(std::move(job)); }
 
-  // Writes one line to standard output, whole, under the output lock.
+  // Writes one line to standard output, whole.
   void write_line(const std::string& line);
   void drain_tasks() { tasks_.drain(); }
 
  private:
-  std::mutex out_mutex_;
   TaskRuntime tasks_;
 };
 
