@@ -43,10 +43,8 @@ set(MURMEL_WIN32_LIBRARIES ole32 shell32 uuid user32 kernel32 advapi32 bcrypt wi
 
 # The platform layer for Windows and the parts of the back end that build.
 file(GLOB MURMEL_WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/lib/*.cpp src/platform/*.cpp src/platform/windows/*.cpp)
-# The file layer is POSIX code until it gets its Windows side; the cipher is
-# OpenSSL's until it moves behind the platform seam.
+# The file layer is POSIX code until it gets its Windows side.
 list(FILTER MURMEL_WIN_PLATFORM_SOURCES EXCLUDE REGEX "src/platform/(files|output_file)\\.cpp$")
-list(FILTER MURMEL_WIN_PLATFORM_SOURCES EXCLUDE REGEX "src/lib/passphrase_cipher\\.cpp$")
 add_library(murmel_win_platform STATIC ${MURMEL_WIN_PLATFORM_SOURCES})
 target_include_directories(murmel_win_platform PUBLIC src)
 target_link_libraries(murmel_win_platform PUBLIC murmel_header_only CURL::libcurl murmel_zstd murmel_brotli
