@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,7 +68,8 @@ struct World {
   }
 };
 
-bool allowed_host(const World& w, const std::string& host) {
+bool allowed_host(const World& w, std::string host) {
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // names ignore case
   for (const auto& h : w.hosts)
     if (h.starts_with(".") ? host.size() > h.size() && host.ends_with(h) : host == h) return true;
   return false;
