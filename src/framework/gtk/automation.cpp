@@ -17,11 +17,10 @@ bool ShellApp::automation_requested() {
 void ShellApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* self = static_cast<ShellApp*>(data);
   const SemVer& v = self->context_.package.version;
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, self->context_.config.productName.c_str());
-  webkit_application_info_set_version(info, guint64(v.major), guint64(v.minor), guint64(v.patch));
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  auto info = own(webkit_application_info_new(), webkit_application_info_unref);
+  webkit_application_info_set_name(info.get(), self->context_.config.productName.c_str());
+  webkit_application_info_set_version(info.get(), guint64(v.major), guint64(v.minor), guint64(v.patch));
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(MURMEL_GUARDED(&ShellApp::on_automation_create_view)),
                    self);
 }

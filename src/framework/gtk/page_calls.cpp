@@ -12,20 +12,19 @@ gboolean ShellApp::on_page_call(WebKitUserContentManager*, JSCValue* message, We
   webkit_script_message_reply_ref(reply);
   // Answers travel to the main thread and are made in the message's own JS
   // context; the reply keeps its page's channel and does nothing once that
-  // page is gone.
+  // page is gone. The reply and the context are released on the main thread
+  // by the job that answers, so they are not owned here.
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   auto deliver = [reply, js](CallAnswer answer) {
     run_on_main([reply, js, text = answer_envelope(answer)] {
-      JSCValue* value = jsc_value_new_string(js, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
+      auto value = own_ref(jsc_value_new_string(js, text.c_str()));
+      webkit_script_message_reply_return_value(reply, value.get());
       g_object_unref(js);
       webkit_script_message_reply_unref(reply);
     });
   };
-  gchar* json = jsc_value_to_json(message, 0);
-  auto parsed = parse_page_message(json ? json : "");
-  g_free(json);
+  auto json = own_g(jsc_value_to_json(message, 0));
+  auto parsed = parse_page_message(json ? json.get() : "");
   if (!parsed) {
     deliver(answer_error(parsed.error()));
     return TRUE;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/gtk/owned_gobject.h"
 #include "framework/gtk/shell.h"
 #include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/registry.h"
@@ -38,12 +39,6 @@ auto on_main_sync(F f) -> decltype(f()) {
   auto shared = std::make_shared<decltype(task)>(std::move(task));
   run_on_main([shared] { (*shared)(); });
   return result.get();
-}
-
-// A GObject reference owned until it goes out of scope.
-template <class T>
-auto own_ref(T* object) {
-  return own(object, g_object_unref);
 }
 
 class ShellWindow final : public Window {

@@ -41,27 +41,27 @@ void ShellApp::create_window(const WindowConfig& config) {
     gtk_widget_set_app_paintable(gw, TRUE);
   }
   if (const auto& icon = context_.default_window_icon) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon->width,
-                                                 icon->height, icon->width * 4, nullptr, nullptr);
-    gtk_window_set_icon(w, pixbuf);
-    g_object_unref(pixbuf);
+    auto pixbuf = own_ref(gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon->width,
+                                                   icon->height, icon->width * 4, nullptr, nullptr));
+    gtk_window_set_icon(w, pixbuf.get());
   }
 
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, BRIDGE_HANDLER_NAME, nullptr);
+  auto ucm = own_ref(webkit_user_content_manager_new());
+  auto script = own(webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+                    webkit_user_script_unref);
+  webkit_user_content_manager_add_script(ucm.get(), script.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), BRIDGE_HANDLER_NAME, nullptr);
   // The handler finds its window by label, so a closed window's late calls are refused.
   auto* route = new CallRoute{weak_from_this(), config.label};
-  g_signal_connect_data(ucm, "script-message-with-reply-received::murmel",
-                        G_CALLBACK(MURMEL_GUARDED(&ShellApp::on_page_call)), route, [](gpointer p, GClosure*) { delete static_cast<CallRoute*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(ucm.get(), "script-message-with-reply-received::murmel",
+                        G_CALLBACK(MURMEL_GUARDED(&ShellApp::on_page_call)), route,
+                        [](gpointer p, GClosure*) { delete static_cast<CallRoute*>(p); }, GConnectFlags(0));
 
+  // The view holds its own reference to the content manager.
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                            "user-content-manager", ucm, "is-controlled-by-automation",
+                                            "user-content-manager", ucm.get(), "is-controlled-by-automation",
                                             gboolean(automation_), nullptr));
-  g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_enable_javascript(settings, !config.javascriptDisabled);
   if (config.backgroundColor) {
