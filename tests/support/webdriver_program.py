@@ -7,6 +7,7 @@
 
 Needs MURMEL_BUILD_DIR, an X display and a D-Bus session bus (scripts/test).
 """
+import base64
 import json
 import os
 import shutil
@@ -70,9 +71,18 @@ class Driver:
     def invoke(self, command, args=None):
         return self.run_async(INVOKE, command, args or {})
 
+    def click(self, css):
+        """A real click (WebDriver's) on the element, as a user's would land."""
+        element = self.s("POST", "/element", {"using": "css selector", "value": css})
+        return self.s("POST", "/element/%s/click" % list(element.values())[0], {})
+
+    def screenshot(self, path):
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self.s("GET", "/screenshot", timeout=10)))
+
 
 class Program(Driver):
-    def __init__(self, settings=None):
+    def __init__(self, settings=None, env=None):
         super().__init__(free_port())
         self.work = tempfile.mkdtemp(prefix="murmel-e2e-")
         self.env = dict(os.environ)
@@ -82,6 +92,7 @@ class Program(Driver):
         for k in ("data", "config", "cache", "state", "runtime"):
             os.makedirs(os.path.join(self.work, k), mode=0o700)
         self.env["MURMEL_AUTOMATION"] = "1"
+        self.env.update(env or {})
         app_data = os.path.join(self.work, "data", "com.murmel.app")
         os.makedirs(app_data)
         with open(os.path.join(app_data, "settings.json"), "w") as f:
