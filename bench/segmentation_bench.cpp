@@ -7,21 +7,12 @@
 #include <cstdio>
 #include <numbers>
 
+#include "null_app.h"
 #include "pipeline/segmentation.h"
 #include "speech/recognizer.h"
 
 namespace murmel {
 namespace {
-
-class NullApp final : public App {
- public:
-  void emit(std::string_view, const Json&) override {}
-  WindowRef get_window(std::string_view) override { return nullptr; }
-  void exit(int) override {}
-  AppStateRef state() override { return nullptr; }
-  void manage(AppStateRef) override {}
-  void spawn_task(std::function<void()> job) override { job(); }
-};
 
 constexpr double AUDIO_SECONDS = 30;
 
@@ -37,7 +28,7 @@ void BM_SegmentationLoop(benchmark::State& state) {
       for (std::size_t c = 0; c < channels; ++c)
         block[i + c] = 0.3f * float(std::sin(2 * std::numbers::pi * 440.0 * double(n) / rate));
 
-  auto app = std::make_shared<NullApp>();
+  auto app = std::make_shared<bench::NullApp>();
   VadCell vad = std::make_shared<Locked<VadHandle>>(*create_vad({}, 0));
   std::FILE* saved = stdout;
   stdout = std::fopen("/dev/null", "w");  // the loop's console lines are not what is measured

@@ -5,6 +5,8 @@
 #   DBUS_SESSION_BUS_ADDRESS
 #   PULSE_SERVER          a PulseAudio server with the virtual microphone
 #                         "murmel_mic" (default source) fed by the sink "murmel_sink"
+#   WINEPREFIX            (after murmel_start_wine) one Wine prefix for the whole run,
+#                         its wineserver kept running until the end
 # murmel_services_stop ends them all.
 
 murmel_services_dir=$(mktemp -d /tmp/murmel-services.XXXXXX)
@@ -74,8 +76,24 @@ PA
     || echo "warning: the null sink is still rendering ahead" >&2
 }
 
+# One prefix per run, made once: each later Wine process then starts in well
+# under a second. Wine's helper processes inherit the standard streams of the
+# process that starts them, so the prefix is made with its output in a file.
+murmel_start_wine() {
+  command -v wine >/dev/null || { echo "wine is not installed" >&2; return 1; }
+  export WINEPREFIX=$murmel_services_dir/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  local start=$SECONDS
+  # A server that stays until murmel_services_stop, started before the prefix is made.
+  mkdir -p "$WINEPREFIX"
+  wineserver -p >"$murmel_services_dir/wineserver.log" 2>&1 </dev/null
+  wine wineboot --init >"$murmel_services_dir/wineboot.log" 2>&1 </dev/null \
+    || { echo "the Wine prefix could not be made" >&2; cat "$murmel_services_dir/wineboot.log" >&2; return 1; }
+  echo "Wine prefix ready in $((SECONDS - start)) s" >&2
+}
+
 murmel_services_stop() {
   local pid
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
   for pid in "${murmel_service_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$murmel_services_dir"

@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
-#include "commands/args.h"
 #include "commands/playback.h"
 #include "commands/secure_store.h"
 #include "commands/update.h"
+#include "framework/args.h"
 #include "output/selection_capture.h"
 #include "pipeline/audio_devices.h"
 #include "pipeline/recording_control.h"
@@ -16,11 +16,6 @@
 #include "speech/models.h"
 
 namespace murmel {
-
-CallAnswer answer_value(std::string json_text) { return CallAnswer{true, std::move(json_text)}; }
-CallAnswer answer_error(const std::string& message) { return CallAnswer{false, to_json_text(Json(message))}; }
-
-std::string command_not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 
 namespace {
 
@@ -42,7 +37,7 @@ std::string write_bytes(const std::vector<std::uint8_t>& bytes) {
 
 // The injected `state`: AppState from the registry, or the rejection.
 Result<AppStateRef> injected_state(const AppHandle& app, const Call& call) {
-  if (auto state = app->state()) return state;
+  if (auto state = app->state<AppState>()) return state;
   return fail("state not managed for field `state` on command `" + call.command +
               "`. You must call `.manage()` before using this command");
 }

@@ -8,13 +8,10 @@
 #pragma once
 #include <string>
 
-#include "commands/call.h"
+#include "framework/call.h"
 
 namespace murmel {
 
 bool dispatch_command(const AppHandle& app, Call& call);
-
-// The shell's rejection of a name that no handler took.
-std::string command_not_found_text(const std::string& name);
 
 }  // namespace murmel

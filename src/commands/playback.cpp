@@ -1,9 +1,8 @@
 #include "commands/playback.h"
 
-#include <system_error>
 
-#include "commands/passphrase_cipher.h"
-#include "lib/files.h"
+#include "lib/passphrase_cipher.h"
+#include "platform/files.h"
 #include "lib/installation.h"
 #include "shell/data_folders.h"
 #include "speech/recording_archive.h"
@@ -40,9 +39,9 @@ std::string file_stem(const std::string& path) {
 
 Result<std::vector<std::uint8_t>> prepare_audio_for_playback(AppState& state, const AppHandle& app,
                                                              const std::string& path) {
-  if (path.ends_with(".wav")) return read_file_bytes(path);
+  if (path.ends_with(".wav")) return read_file_bytes(path, MAX_WAVE_FILE_BYTES);
 
-  auto cipher_bytes = read_file_bytes(path);
+  auto cipher_bytes = read_file_bytes(path, MAX_RECORDING_FILE_BYTES);
   if (!cipher_bytes) return fail(cipher_bytes.error());
   auto plain = PassphraseCipher(recording_passphrase()).decrypt(*cipher_bytes);
   if (!plain) {
@@ -57,10 +56,7 @@ Result<std::vector<std::uint8_t>> prepare_audio_for_playback(AppState& state, co
   if (auto located = archive->locate(index); !located) return fail(zip_error_text(located.error()));
 
   const fs::path cache_dir = effective_data_dir(state) / "playback_cache";
-  if (!metadata_readable(cache_dir)) {
-    std::error_code ec;
-    fs::create_directories(cache_dir, ec);  // a failure shows in the write below
-  }
+  if (!metadata_readable(cache_dir)) (void)platform::create_directories(cache_dir, Access::OwnerOnly);  // see the write
   const fs::path cache_file = cache_dir / (file_stem(path) + ".wav");
 
   if (metadata_readable(cache_file)) {
@@ -71,7 +67,7 @@ Result<std::vector<std::uint8_t>> prepare_audio_for_playback(AppState& state, co
   auto wave = archive->read(index);
   if (!wave) return fail(zip_error_text(wave.error()));
   const std::string_view content(reinterpret_cast<const char*>(wave->data()), wave->size());
-  if (auto written = write_file_atomic(cache_file, content); !written) return fail(written.error());
+  if (auto written = write_file_atomic(cache_file, content, Access::OwnerOnly); !written) return fail(written.error());
   app->emit("debug-log", "Playback: Extracted to " + utf8_lossy(cache_file.string()));
   return std::move(*wave);
 }

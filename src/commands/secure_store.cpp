@@ -1,10 +1,9 @@
 #include "commands/secure_store.h"
 
-#include <system_error>
 
-#include "commands/base64.h"
-#include "commands/passphrase_cipher.h"
-#include "lib/files.h"
+#include "lib/base64.h"
+#include "lib/passphrase_cipher.h"
+#include "platform/files.h"
 #include "lib/installation.h"
 #include "shell/data_folders.h"
 
@@ -48,11 +47,8 @@ Status save_secure_data(AppState& state, const std::string& key, const std::stri
   const fs::path folder = store_folder(state);
   const fs::path file = folder / (key + ".enc");
   if (has_nul(file)) return fail(kNulInPath);
-  if (!metadata_readable(folder)) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);  // a failure shows in the write below
-  }
-  return write_file_atomic(file, text);
+  if (!metadata_readable(folder)) (void)platform::create_directories(folder, Access::OwnerOnly);  // see the write
+  return write_file_atomic(file, text, Access::OwnerOnly);
 }
 
 Result<std::string> load_secure_data(AppState& state, const std::string& key) {

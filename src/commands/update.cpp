@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "lib/debug_path.h"
-#include "lib/files.h"
-#include "lib/output_file.h"
+#include "platform/files.h"
+#include "platform/output_file.h"
 #include "platform/folders.h"
 #include "platform/http_client.h"
 #include "platform/installer.h"

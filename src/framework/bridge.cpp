@@ -3,9 +3,12 @@
 #include <atomic>
 #include <memory>
 
-#include "commands/dispatcher.h"
-
 namespace murmel {
+
+CallAnswer answer_value(std::string json_text) { return CallAnswer{true, std::move(json_text)}; }
+CallAnswer answer_error(const std::string& message) { return CallAnswer{false, to_json_text(Json(message))}; }
+
+std::string command_not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 
 Result<PageMessage> parse_page_message(std::string_view json_text) {
   Json message;
@@ -18,10 +21,9 @@ Result<PageMessage> parse_page_message(std::string_view json_text) {
     return fail("invalid call message: no command name");
   PageMessage out;
   out.command = message["cmd"].get<std::string>();
-  if (message.contains("args") && !message["args"].is_null()) {
-    if (!message["args"].is_object()) return fail("invalid call message: arguments must be an object");
-    out.args = message["args"];
-  }
+  // Arguments of any other JSON kind go on as they are: the dispatcher reads
+  // every key of them as absent.
+  if (message.contains("args") && !message["args"].is_null()) out.args = message["args"];
   return out;
 }
 

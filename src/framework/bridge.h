@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "commands/call.h"
+#include "framework/call.h"
 #include "lib/result.h"
 
 namespace murmel {
 
-// The page sends {"cmd": text, "args": object}. Fails with the reason.
+// The page sends {"cmd": text, "args": any JSON}; arguments that are no
+// object make every key absent. Fails with the reason.
 struct PageMessage {
   std::string command;
   Json args = Json::object();
@@ -25,6 +26,9 @@ std::string answer_envelope(const CallAnswer& answer);
 // Wraps a responder so that it runs at most once and, should every copy be
 // dropped unanswered, answers "Command {} was dropped without an answer".
 Responder answer_once(std::string command, Responder deliver);
+
+// The bridge's rejection of a name that no handler took.
+std::string command_not_found_text(const std::string& name);
 
 using DispatchFn = std::function<bool(const AppHandle&, Call&)>;
 // Takes a "plugin:" call (the command gate, then the plugin) and answers it.

@@ -1,50 +1,54 @@
 #include "framework/task_runtime.h"
 
-#include <algorithm>
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 #include <cstdio>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 namespace murmel {
+namespace {
 
-TaskRuntime::TaskRuntime() = default;
-
-TaskRuntime::~TaskRuntime() {
-  std::unique_ptr<asio::thread_pool> pool;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pool = std::move(pool_);
+// No exception crosses into the task's thread.
+void run_guarded(const std::function<void()>& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "task failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "task failed\n");
   }
-  if (pool) pool->join();
 }
 
+}  // namespace
+
+TaskRuntime::TaskRuntime() : running_(std::make_shared<Running>()) {}
+
+TaskRuntime::~TaskRuntime() { drain(); }
+
 void TaskRuntime::spawn(std::function<void()> job) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!pool_) {
-    const unsigned n = std::max(2u, std::thread::hardware_concurrency());
-    pool_ = std::make_unique<asio::thread_pool>(n);
+  {
+    std::lock_guard<std::mutex> lock(running_->mutex);
+    ++running_->count;
   }
-  asio::post(*pool_, [job = std::move(job)] {
-    // No exception crosses into the pool's threads.
-    try {
-      job();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "task failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "task failed\n");
-    }
-  });
+  auto finished = [running = running_] {
+    std::lock_guard<std::mutex> lock(running->mutex);
+    if (--running->count == 0) running->idle.notify_all();
+  };
+  try {
+    std::thread([job, finished] {
+      run_guarded(job);
+      finished();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the call still gets its answer, late.
+    run_guarded(job);
+    finished();
+  }
 }
 
 void TaskRuntime::drain() {
-  std::unique_ptr<asio::thread_pool> pool;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pool = std::move(pool_);
-  }
-  if (pool) pool->join();
+  std::unique_lock<std::mutex> lock(running_->mutex);
+  running_->idle.wait(lock, [&] { return running_->count == 0; });
 }
 
 }  // namespace murmel

@@ -9,7 +9,9 @@
 // control when XGetInputFocus lies inside it; bring_to_front asks the window
 // manager with a _NET_ACTIVE_WINDOW message. The clipboard is an owner of
 // CLIPBOARD on a connection and thread of its own that serves for the life of
-// the process; the key simulator injects keys with XTest.
+// the process and at exit hands its text to a clipboard manager (the
+// CLIPBOARD_MANAGER selection's SAVE_TARGETS); the key simulator injects keys
+// with XTest.
 //
 // Thread safety: every member may be called from any thread.
 #pragma once
@@ -58,6 +60,14 @@ inline constexpr const char* CLIPBOARD_CONVERSION_TEXT =
 inline constexpr const char* CLIPBOARD_UNKNOWN_PREFIX = "Unknown error while interacting with the clipboard: ";
 inline constexpr const char* CLIPBOARD_SET_FAILED_DESCRIPTION = "Could not place the specified text to the clipboard";
 
+// What became of the clipboard text this program serves, at its exit.
+enum class ClipboardHandOver {
+  NothingOwned,  // another program owns the clipboard, or we never set it
+  HandedOver,    // a clipboard manager copied it and serves it from now on
+  NoManager,     // no clipboard manager runs: the text goes with the process
+  NotTaken,      // the manager refused or did not answer in time
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -84,6 +94,9 @@ class Desktop {
   // The clipboard's text; fails with one of the clipboard texts above.
   virtual Result<std::string> clipboard_text() = 0;
   virtual Status set_clipboard_text(const std::string& text) = 0;
+  // At exit: hands the text this program still serves on the clipboard to a
+  // clipboard manager. Blocks while the manager copies it.
+  virtual ClipboardHandOver hand_over_clipboard() = 0;
 
   // --- key simulator
   // The simulator's own name, for "<name> init failed: <error>".

@@ -8,8 +8,11 @@
 // text (curl's error buffer, else curl_easy_strerror).
 //
 // Client defaults: redirects followed (at most 10), proxies from the
-// environment (http_proxy, https_proxy, all_proxy, no_proxy), no time-out, no
-// compression asked for, only http and https, also when redirected.
+// environment (http_proxy, https_proxy, all_proxy, no_proxy), no time-out but
+// a low-speed limit (a transfer slower than 1 byte/s for 60 s fails with
+// curl's "Operation too slow..." text, so a dead connection never hangs a
+// task for ever), no compression asked for, only http and https, also when
+// redirected.
 //
 // Thread safety: each call builds and owns its own client, so calls may run
 // on any thread at the same time. The handlers run on the calling thread.
@@ -27,6 +30,10 @@ namespace murmel::platform {
 struct HttpOptions {
   // Sent as the User-Agent header; none when absent.
   std::optional<std::string> user_agent;
+  // The transfer fails when it moves fewer than low_speed_bytes per second
+  // for low_speed_seconds on end.
+  long low_speed_bytes = 1;
+  long low_speed_seconds = 60;
 };
 
 struct HttpHead {

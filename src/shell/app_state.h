@@ -38,6 +38,8 @@ struct AppState {
   // marks it when it starts the next one, so that a recording still ending
   // never runs on under the next recording's flag.
   Locked<AtomicFlag> current_recording;
+  // Serialises the model loads (speech/models.h).
+  ModelLoadQueue model_loads;
 };
 
 using AppStateRef = std::shared_ptr<AppState>;

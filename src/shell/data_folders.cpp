@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace murmel {
@@ -13,11 +13,21 @@ fs::path resolve_app_data_dir() {
   auto roaming = platform::roaming_app_data_dir();
   if (!roaming) return fs::path("data");
   fs::path dir = *roaming / APP_IDENTIFIER;
-  if (!metadata_readable(dir)) {
+  // Entries, settings and recordings are private: the folder is owner-only.
+  if (!metadata_readable(dir)) (void)platform::create_directories(dir, Access::OwnerOnly);
+  return dir;  // a failure shows later, where the folder is used
+}
+
+void restrict_private_data(const fs::path& app_data_dir, const fs::path& data_folder) {
+  (void)platform::restrict_to_owner(app_data_dir);
+  (void)platform::restrict_to_owner(app_data_dir / "settings.json");
+  for (const char* sub : {"data", "recordings"}) {
+    const fs::path folder = data_folder / sub;
+    if (!platform::restrict_to_owner(folder)) continue;
     std::error_code ec;
-    fs::create_directories(dir, ec);
-  }  // a failure shows later, where the folder is used
-  return dir;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      (void)platform::restrict_to_owner(it->path());  // links and others' files are left alone
+  }
 }
 
 fs::path effective_data_dir(AppState& state) {

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <system_error>
 
+#include "lib/console.h"
 #include "lib/debug_path.h"
-#include "lib/files.h"
+#include "platform/desktop.h"
+#include "platform/files.h"
 #include "shell/data_folders.h"
 
 namespace murmel {
@@ -12,11 +14,6 @@ namespace murmel {
 namespace fs = std::filesystem;
 
 namespace {
-
-void print_line(const char* line) {
-  std::puts(line);
-  std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -34,6 +31,23 @@ void clean_playback_cache(const fs::path& data_folder) {
   std::fflush(stdout);
   std::error_code ec;
   fs::remove_all(cache, ec);
+}
+
+void hand_over_clipboard_at_exit() {
+  const char* line = nullptr;
+  switch (platform::desktop()->hand_over_clipboard()) {
+    case platform::ClipboardHandOver::NoManager:
+      line = "No clipboard manager is running: the clipboard's text goes with this program.";
+      break;
+    case platform::ClipboardHandOver::NotTaken:
+      line = "The clipboard manager did not take the clipboard's text: it goes with this program.";
+      break;
+    case platform::ClipboardHandOver::NothingOwned:
+    case platform::ClipboardHandOver::HandedOver:
+      return;
+  }
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
 }
 
 void on_tray_menu_event(const AppHandle& app, const std::string& item_id) {
@@ -63,7 +77,8 @@ void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event) {
 void on_run_event(const AppHandle& app, RunEvent& event) {
   if (std::holds_alternative<ExitRequested>(event)) {
     print_line("App exiting, cleaning up...");
-    if (AppStateRef state = app->state()) clean_playback_cache(effective_data_dir(*state));
+    if (AppStateRef state = app->state<AppState>()) clean_playback_cache(effective_data_dir(*state));
+    hand_over_clipboard_at_exit();
     return;
   }
   if (auto* close = std::get_if<CloseRequested>(&event); close && close->label == "main") {

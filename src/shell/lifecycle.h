@@ -13,6 +13,10 @@ namespace murmel {
 
 Status show_main_window(const AppHandle& app);
 void clean_playback_cache(const std::filesystem::path& data_folder);
+// At exit: the text the program still serves on the clipboard (the old text
+// put back after a paste) goes to a clipboard manager; without one, a line on
+// standard error says that it goes with the program.
+void hand_over_clipboard_at_exit();
 
 void on_tray_menu_event(const AppHandle& app, const std::string& item_id);
 void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event);

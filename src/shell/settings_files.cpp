@@ -1,6 +1,6 @@
 #include "shell/settings_files.h"
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "lib/json.h"
 #include "lib/strict_json.h"
 #include "shell/data_folders.h"
@@ -166,7 +166,7 @@ AppSettings load_settings(const fs::path& folder) {
 
 void save_settings(const fs::path& folder, const AppSettings& settings) {
   // A failed write keeps the old file; nobody is told.
-  (void)write_file_atomic(folder / kSettingsFile, encode_app_settings(settings));
+  (void)write_file_atomic(folder / kSettingsFile, encode_app_settings(settings), Access::OwnerOnly);
 }
 
 Shortcuts load_shortcuts() {
@@ -227,7 +227,7 @@ void set_shortcuts(AppState& state, std::string record, std::string capture) {
   auto shortcuts = state.shortcuts->lock_or_die();
   shortcuts->record = std::move(record);
   shortcuts->capture = std::move(capture);
-  (void)write_file_atomic(kShortcutsFile, encode_shortcuts(*shortcuts));
+  (void)write_file_atomic(kShortcutsFile, encode_shortcuts(*shortcuts), Access::Shared);
 }
 
 void set_silent_start(AppState& state, bool enable) {

@@ -1,8 +1,12 @@
 // The loaded recogniser and voice-activity detector, each shared and behind a
 // lock of its own. Copying a LoadedModels copies the two references only.
 #pragma once
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "shell/locked.h"
 
@@ -39,6 +43,19 @@ class VadCell {
 struct LoadedModels {
   RecognizerCell recognizer;
   VadCell vad;
+};
+
+// Model loads run one at a time: a load holds two models in memory while it
+// builds them, and a real model is near 1 GB. A request that comes during a
+// load waits for it and is then served, with every other waiting request, by
+// one more load, which reads the settings when it starts.
+struct ModelLoadQueue {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool running = false;
+  std::uint64_t requested = 0;  // requests so far, numbered from 1
+  std::uint64_t served = 0;     // the requests made before the last finished load started
+  std::optional<std::string> last_error;  // that load's failure; nothing: it succeeded
 };
 
 }  // namespace murmel

@@ -1,11 +1,14 @@
 #include "speech/model_checks.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lib/debug_path.h"
 #include "speech/onnx_model.h"
+#include "speech/token_table.h"
 
 namespace murmel {
 namespace {
@@ -16,6 +19,8 @@ constexpr std::string_view INTEGER_KEYS[] = {
     "vocab_size", "lfr_window_size", "lfr_window_shift", "normalize_samples", "with_itn", "without_itn",
     "lang_auto",  "lang_zh",         "lang_en",          "lang_ja",           "lang_ko",  "lang_yue"};
 constexpr std::string_view VECTOR_KEYS[] = {"neg_mean", "inv_stddev"};
+// The toolkit refuses any other language (and takes the empty one as "auto").
+constexpr std::string_view LANGUAGES[] = {"", "auto", "zh", "en", "ja", "ko", "yue"};
 
 // The toolkit's float list: comma-separated, empty fields skipped, every other
 // field a whole number text. Gives the count, or -1 when a field is no number.
@@ -45,7 +50,10 @@ Result<OnnxModelInfo> read_info(const std::filesystem::path& model) {
 
 }  // namespace
 
-Status check_sense_voice_model(const std::filesystem::path& model) {
+Status check_sense_voice_model(const std::filesystem::path& model, const std::filesystem::path& tokens,
+                               std::string_view language) {
+  if (std::find(std::begin(LANGUAGES), std::end(LANGUAGES), language) == std::end(LANGUAGES))
+    return fail("Unknown language " + debug_text(std::string(language)) + ": use auto, zh, en, ja, ko or yue");
   auto info = read_info(model);
   if (!info) return fail(info.error());
   auto bad = [&](std::string_view key) {
@@ -68,7 +76,7 @@ Status check_sense_voice_model(const std::filesystem::path& model) {
     const std::string* text = value(key);
     if (!text || count_floats(*text) != window * SENSE_VOICE_FBANK_DIM) return bad(key);
   }
-  return {};
+  return check_token_table(tokens, static_cast<std::uint64_t>(std::atoi(value("vocab_size")->c_str())));
 }
 
 Status check_silero_vad_model(const std::filesystem::path& model) {

@@ -4,6 +4,7 @@
 // unchecked. These checks run first, so a wrong model is an error value.
 #pragma once
 #include <filesystem>
+#include <string_view>
 
 #include "lib/result.h"
 
@@ -11,8 +12,11 @@ namespace murmel {
 
 inline constexpr int SENSE_VOICE_FBANK_DIM = 80;
 
-// Fail naming the first entry or name that is missing or unusable.
-Status check_sense_voice_model(const std::filesystem::path& model);
+// Fail naming the first entry or name that is missing or unusable. The
+// recogniser's check also reads its token table (speech/token_table.h)
+// against the model's vocab_size, and the language against the toolkit's list.
+Status check_sense_voice_model(const std::filesystem::path& model, const std::filesystem::path& tokens,
+                               std::string_view language);
 Status check_silero_vad_model(const std::filesystem::path& model);
 
 }  // namespace murmel

@@ -1,11 +1,12 @@
 #include "speech/model_download.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
 #include "lib/debug_path.h"
-#include "lib/files.h"
-#include "lib/output_file.h"
+#include "platform/files.h"
+#include "platform/output_file.h"
 #include "platform/folders.h"
 #include "platform/http_client.h"
 #include "shell/data_folders.h"
@@ -129,6 +130,11 @@ Status check_model_filename(std::string_view filename) {
 
 Status download_file(const std::string& url, const std::string& filename, const fs::path& target,
                      const AppHandle& app) {
+  // The body is written beside the target and renamed at the end; a folder
+  // in the target's place would fail only then, so fail before the request,
+  // as opening the target for writing does.
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) return fail(platform::os_error_text(EISDIR));
   auto file = OutputFile::create_beside(target);
   if (!file) return fail(file.error());
 

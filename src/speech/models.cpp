@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "lib/files.h"
+#include "lib/console.h"
 #include "pipeline/segmentation.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/threads.h"
 #include "speech/recognizer.h"
@@ -12,11 +13,6 @@
 namespace murmel {
 namespace fs = std::filesystem;
 namespace {
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
@@ -28,19 +24,55 @@ std::optional<T> copy_of(Locked<T>& cell) {
   return **guard;
 }
 
-void publish(const AppHandle& app, AppState& state, Result<LoadedModels> loaded, bool verbose) {
-  if (!loaded) {
-    if (verbose) {
-      std::fprintf(stderr, "Failed to initialize models: %s\n", loaded.error().c_str());
-      std::fflush(stderr);
-    }
-    app->emit("models-error", Json(loaded.error()));
-    return;
-  }
-  if (verbose) say("Models initialized successfully.");
+// Reads the settings, loads and stores the pair: the error text, or nothing.
+std::optional<std::string> load_and_store(AppState& state) {
+  const auto model_path = copy_of(state.model_path);
+  const auto threshold = copy_of(*state.vad_threshold);
+  const auto language = copy_of(*state.primary_language);
+  if (!model_path || !threshold || !language) return "Settings are unusable after an earlier failure";
+  auto loaded = load_models(*model_path, *threshold, *language);
+  if (!loaded) return loaded.error();
   // A poisoned cell can't take the pair; it is released unstored, and the
   // load itself still succeeded.
   if (auto models = state.models.lock()) **models = std::move(*loaded);
+  return std::nullopt;
+}
+
+// One request for a load: runs it when none runs, else waits for a load that
+// started after this request. Gives that load's outcome.
+std::optional<std::string> request_load(AppState& state) {
+  ModelLoadQueue& queue = state.model_loads;
+  std::unique_lock<std::mutex> lock(queue.mutex);
+  const std::uint64_t ticket = ++queue.requested;
+  while (queue.served < ticket) {
+    if (queue.running) {
+      queue.finished.wait(lock);
+      continue;
+    }
+    queue.running = true;
+    const std::uint64_t covers = queue.requested;
+    lock.unlock();
+    auto error = load_and_store(state);
+    lock.lock();
+    queue.running = false;
+    queue.served = covers;
+    queue.last_error = error;
+    queue.finished.notify_all();
+    return error;
+  }
+  return queue.last_error;
+}
+
+void report(const AppHandle& app, const std::optional<std::string>& error, bool verbose) {
+  if (error) {
+    if (verbose) {
+      std::fprintf(stderr, "Failed to initialize models: %s\n", error->c_str());
+      std::fflush(stderr);
+    }
+    app->emit("models-error", Json(*error));
+    return;
+  }
+  if (verbose) print_line("Models initialized successfully.");
   app->emit("models-loaded", Json(nullptr));
 }
 
@@ -60,14 +92,14 @@ std::vector<float> warmup_signal() {
 
 Result<LoadedModels> load_models(const std::optional<std::string>& model_folder, float vad_threshold,
                                  const std::string& language) {
-  say("Searching for models...");
-  if (auto exe = platform::program_path()) say("Checking exe dir: " + path_text(exe->parent_path()));
+  print_line("Searching for models...");
+  if (auto exe = platform::program_path()) print_line("Checking exe dir: " + path_text(exe->parent_path()));
 
   std::vector<fs::path> candidates;
   if (model_folder) candidates.emplace_back(*model_folder);
   const auto folder = find_first_existing_path(std::move(candidates));
   if (!folder) return fail("Could not find 'models' directory.");
-  say("Found models at: " + path_text(*folder));
+  print_line("Found models at: " + path_text(*folder));
 
   const fs::path model_file = *folder / SENSE_VOICE_MODEL_FILE;
   const fs::path tokens_file = *folder / SENSE_VOICE_TOKENS_FILE;
@@ -75,7 +107,7 @@ Result<LoadedModels> load_models(const std::optional<std::string>& model_folder,
   if (!metadata_readable(model_file)) return fail("SenseVoice model not found at: " + path_text(model_file));
   if (!metadata_readable(tokens_file)) return fail("SenseVoice tokens not found at: " + path_text(tokens_file));
 
-  say("Loading SenseVoice model from: " + path_text(model_file));
+  print_line("Loading SenseVoice model from: " + path_text(model_file));
   RecognizerSettings recognizer_settings = default_recognizer_settings();
   recognizer_settings.model = path_text(model_file);
   recognizer_settings.language = language;
@@ -83,9 +115,9 @@ Result<LoadedModels> load_models(const std::optional<std::string>& model_folder,
   recognizer_settings.use_itn = true;
   auto recognizer = create_recognizer(std::move(recognizer_settings));
   if (!recognizer) return fail("ASR Init failed: " + recognizer.error());
-  say("SenseVoice model loaded successfully.");
+  print_line("SenseVoice model loaded successfully.");
 
-  say("Loading VAD model from: " + path_text(vad_file));
+  print_line("Loading VAD model from: " + path_text(vad_file));
   VadSettings vad_settings;
   vad_settings.model = path_text(vad_file);
   vad_settings.threshold = vad_threshold;
@@ -97,11 +129,11 @@ Result<LoadedModels> load_models(const std::optional<std::string>& model_folder,
   vad_settings.num_threads = DEFAULT_NUM_THREADS;
   auto vad = create_vad(std::move(vad_settings), VAD_BUFFER_SECONDS);
   if (!vad) return fail("VAD Init failed: " + vad.error());  // the recogniser goes with `recognizer`
-  say("VAD model loaded successfully.");
+  print_line("VAD model loaded successfully.");
 
-  say("Warming up SenseVoice model...");
+  print_line("Warming up SenseVoice model...");
   transcribe(*recognizer, TARGET_SAMPLE_RATE, warmup_signal());
-  say("Warm-up complete.");
+  print_line("Warm-up complete.");
 
   return LoadedModels{std::make_shared<Locked<RecognizerHandle>>(std::move(*recognizer)),
                       std::make_shared<Locked<VadHandle>>(std::move(*vad))};
@@ -121,37 +153,21 @@ bool is_model_loaded(AppState& state) {
 }
 
 void reload_models(const AppHandle& app, const AppStateRef& state) {
-  auto model_path = copy_of(state->model_path);
-  auto threshold = copy_of(*state->vad_threshold);
-  auto language = copy_of(*state->primary_language);
-  if (!model_path || !threshold || !language) {
-    app->emit("models-error", Json("Settings are unusable after an earlier failure"));
-    return;
-  }
-  const bool started = platform::spawn_detached(
-      [app, state, path = std::move(*model_path), threshold = *threshold, language = std::move(*language)]() mutable {
-        reload_models_in_background(app, state, std::move(path), threshold, std::move(language));
-      });
+  const bool started = platform::spawn_detached([app, state] { reload_models_in_background(app, state); });
   // The page waits for one of the two events; don't leave it waiting.
   if (!started) app->emit("models-error", Json("Failed to spawn model reload thread"));
 }
 
-void reload_models_in_background(AppHandle app, AppStateRef state, std::optional<std::string> model_path,
-                                 float vad_threshold, std::string language) {
-  publish(app, *state, load_models(model_path, vad_threshold, language), false);
-}
+void reload_models_in_background(AppHandle app, AppStateRef state) { report(app, request_load(*state), false); }
 
 void init_models_in_background(AppHandle app, AppStateRef state) {
-  say("Initializing models in background...");
+  print_line("Initializing models in background...");
   const auto model_path = copy_of(state->model_path);
   if (!model_path || !*model_path) {
-    say("No model path configured. Skipping background initialization.");
+    print_line("No model path configured. Skipping background initialization.");
     return;
   }
-  const auto threshold = copy_of(*state->vad_threshold);
-  const auto language = copy_of(*state->primary_language);
-  if (!threshold || !language) return;
-  publish(app, *state, load_models(*model_path, *threshold, *language), true);
+  report(app, request_load(*state), true);
 }
 
 }  // namespace murmel

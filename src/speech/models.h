@@ -1,8 +1,10 @@
 // Finding, loading, warming up and publishing the speech models.
 //
 // Loads run only on the loader threads (model_init_thread, one
-// model_reload_thread per reload_models) and hold no lock while they work;
-// several may overlap, and the last to store its pair wins.
+// model_reload_thread per reload_models) and hold no lock of AppState while
+// they work. They never overlap (ModelLoadQueue): a request made during a
+// load waits, and all requests waiting then are served by one further load
+// with the settings of its start. Every request still sends its own event.
 #pragma once
 #include <cstddef>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "framework/app.h"
 #include "lib/result.h"
+#include "shell/app_state.h"
 #include "speech/loaded_models.h"
 
 namespace murmel {
@@ -45,8 +48,7 @@ bool is_model_loaded(AppState& state);
 void reload_models(const AppHandle& app, const AppStateRef& state);
 // Body of model_init_thread.
 void init_models_in_background(AppHandle app, AppStateRef state);
-// Body of model_reload_thread.
-void reload_models_in_background(AppHandle app, AppStateRef state, std::optional<std::string> model_path,
-                                 float vad_threshold, std::string language);
+// Body of model_reload_thread: loads with the settings current when its load starts.
+void reload_models_in_background(AppHandle app, AppStateRef state);
 
 }  // namespace murmel

@@ -1,13 +1,11 @@
 #include "speech/onnx_model.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <cstring>
 #include <optional>
 #include <set>
 
-#include "platform/folders.h"
+#include "platform/file_system.h"
 
 namespace murmel {
 namespace {
@@ -26,13 +24,62 @@ constexpr std::uint64_t LENGTH_DELIMITED = 2;
 // Names and metadata texts are small; a larger one means a damaged file.
 constexpr std::uint64_t MAX_TEXT_BYTES = 64u << 20;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+// The model's bytes, from a file read through a small buffer (models are
+// hundreds of megabytes and mostly skipped), or from memory.
+class Source {
+ public:
+  explicit Source(platform::File* file) : file_(file) {}
+  explicit Source(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  bool read(std::uint8_t* into, std::uint64_t count) {
+    if (!file_) {
+      if (count > bytes_.size() - at_) return false;
+      std::memcpy(into, bytes_.data() + at_, count);
+      at_ += count;
+      return true;
+    }
+    while (count > 0) {
+      if (buffered_ == used_) {
+        auto n = file_->read_some(buffer_);
+        if (!n || *n == 0) return false;
+        buffered_ = *n;
+        used_ = 0;
+      }
+      const std::uint64_t take = std::min<std::uint64_t>(count, buffered_ - used_);
+      std::memcpy(into, buffer_ + used_, take);
+      used_ += take;
+      into += take;
+      count -= take;
+    }
+    return true;
+  }
+
+  bool skip(std::uint64_t count) {
+    if (!file_) {
+      if (count > bytes_.size() - at_) return false;
+      at_ += count;
+      return true;
+    }
+    if (count <= buffered_ - used_) {
+      used_ += count;
+      return true;
+    }
+    const std::uint64_t beyond = count - (buffered_ - used_);
+    buffered_ = used_ = 0;
+    return beyond <= INT64_MAX && file_->seek(static_cast<std::int64_t>(beyond), platform::Seek::Current).has_value();
+  }
+
+ private:
+  platform::File* file_ = nullptr;
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t at_ = 0;
+  std::uint8_t buffer_[8192];
+  std::size_t buffered_ = 0, used_ = 0;
 };
 
 class Reader {
  public:
-  Reader(std::FILE* file, std::uint64_t end) : file_(file), end_(end) {}
+  Reader(Source& source, std::uint64_t end) : source_(source), end_(end) {}
 
   bool at_end() const { return pos_ >= end_; }
   std::uint64_t remaining() const { return end_ - pos_; }
@@ -41,8 +88,8 @@ class Reader {
     std::uint64_t value = 0;
     for (int shift = 0; shift < 64; shift += 7) {
       if (pos_ >= end_) return std::nullopt;
-      const int c = std::fgetc(file_);
-      if (c == EOF) return std::nullopt;
+      std::uint8_t c;
+      if (!source_.read(&c, 1)) return std::nullopt;
       ++pos_;
       value |= static_cast<std::uint64_t>(c & 0x7f) << shift;
       if (!(c & 0x80)) return value;
@@ -53,14 +100,14 @@ class Reader {
   std::optional<std::string> text(std::uint64_t count) {
     if (count > end_ - pos_ || count > MAX_TEXT_BYTES) return std::nullopt;
     std::string out(count, '\0');
-    if (count && std::fread(out.data(), 1, count, file_) != count) return std::nullopt;
+    if (count && !source_.read(reinterpret_cast<std::uint8_t*>(out.data()), count)) return std::nullopt;
     pos_ += count;
     return out;
   }
 
   bool skip(std::uint64_t bytes) {
     if (bytes > end_ - pos_) return false;
-    if (::fseeko(file_, static_cast<off_t>(bytes), SEEK_CUR) != 0) return false;
+    if (!source_.skip(bytes)) return false;
     pos_ += bytes;
     return true;
   }
@@ -117,24 +164,17 @@ class Reader {
   }
 
  private:
-  std::FILE* file_;
+  Source& source_;
   std::uint64_t end_;
   std::uint64_t pos_ = 0;
 };
 
-}  // namespace
-
-Result<OnnxModelInfo> read_onnx_model_info(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return fail(platform::os_error_text(errno));
-  if (::fseeko(file.get(), 0, SEEK_END) != 0) return fail(platform::os_error_text(errno));
-  const off_t size = ::ftello(file.get());
-  if (size <= 0 || ::fseeko(file.get(), 0, SEEK_SET) != 0) return fail("not an ONNX model");
-
+Result<OnnxModelInfo> read_model(Source& source, std::uint64_t size) {
+  if (size == 0) return fail("not an ONNX model");
   OnnxModelInfo info;
   std::vector<std::string> declared_inputs;
   std::set<std::string> initializers;
-  Reader in(file.get(), static_cast<std::uint64_t>(size));
+  Reader in(source, size);
   bool saw_graph = false;
   const bool ok = in.fields([&](std::uint64_t field) {
     if (field == MODEL_METADATA_PROPS) {
@@ -179,6 +219,24 @@ Result<OnnxModelInfo> read_onnx_model_info(const std::filesystem::path& path) {
   for (auto& name : declared_inputs)
     if (!initializers.contains(name)) info.inputs.push_back(std::move(name));
   return info;
+}
+
+}  // namespace
+
+Result<OnnxModelInfo> read_onnx_model_info(const std::filesystem::path& path) {
+  platform::OpenOptions options;
+  options.regular_only = true;  // a FIFO would block the load for good
+  auto file = platform::File::open(path, options);
+  if (!file) return fail(file.error());
+  auto info = file->info();
+  if (!info) return fail(info.error());
+  Source source(&*file);
+  return read_model(source, info->size);
+}
+
+Result<OnnxModelInfo> parse_onnx_model_info(std::span<const std::uint8_t> bytes) {
+  Source source(bytes);
+  return read_model(source, bytes.size());
 }
 
 }  // namespace murmel

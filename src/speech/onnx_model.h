@@ -4,7 +4,9 @@
 // so a model of hundreds of megabytes costs a few reads.
 #pragma once
 #include <filesystem>
+#include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct OnnxModelInfo {
 
 // Fails with the system's error text when the file can't be read, or with
 // "not an ONNX model" when it is no well-formed ModelProto.
+// Only a regular file is read (platform::NOT_A_REGULAR_FILE otherwise).
 Result<OnnxModelInfo> read_onnx_model_info(const std::filesystem::path& path);
+// The same for a model held in memory.
+Result<OnnxModelInfo> parse_onnx_model_info(std::span<const std::uint8_t> bytes);
 
 }  // namespace murmel

@@ -7,10 +7,10 @@
 #include <limits>
 #include <utility>
 
-#include "lib/files.h"
 #include "pipeline/segmentation.h"
-#include "speech/recognizer_records.h"
+#include "platform/files.h"
 #include "speech/model_checks.h"
+#include "speech/recognizer_records.h"
 #include "speech/sherpa_api.h"
 
 namespace murmel {
@@ -117,7 +117,8 @@ Result<RecognizerHandle> create_recognizer(RecognizerSettings settings) {
   }
   // The toolkit exits the process on a model it can't use; find out first.
   if (!metadata_readable(settings.tokens)) return fail("Token table not found: " + settings.tokens);
-  if (auto ok = check_sense_voice_model(settings.model); !ok) return fail(ok.error());
+  if (auto ok = check_sense_voice_model(settings.model, settings.tokens, settings.language); !ok)
+    return fail(ok.error());
 
   const auto& loaded = sherpa::toolkit();
   if (!loaded) return fail(loaded.error());

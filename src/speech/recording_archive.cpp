@@ -1,14 +1,10 @@
 #include "speech/recording_archive.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <system_error>
 
-#include "commands/passphrase_cipher.h"
+#include "lib/passphrase_cipher.h"
 #include "lib/installation.h"
 #include "lib/little_endian.h"
 #include "speech/zip_archive.h"
@@ -30,22 +26,6 @@ std::int16_t to_pcm16(float x) {
   if (s >= 32767.0f) return 32767;
   if (s <= -32768.0f) return -32768;
   return static_cast<std::int16_t>(s);  // truncates toward zero
-}
-
-// Creates or truncates the file and writes everything; a failed write after
-// the file exists is not reported (the path is still answered).
-bool write_whole_file(const std::filesystem::path& path, const Bytes& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return true;
 }
 
 }  // namespace
@@ -73,8 +53,7 @@ Bytes encode_wave(std::span<const float> samples) {
 
 std::string write_recording_archive(const std::filesystem::path& data_folder, std::span<const float> samples) {
   const std::filesystem::path folder = data_folder / "recordings";
-  std::error_code ec;
-  if (!std::filesystem::exists(folder, ec)) std::filesystem::create_directories(folder, ec);  // failure shows below
+  (void)platform::create_directories(folder, Access::OwnerOnly);  // a failure shows in the write below
 
   const auto now = std::chrono::system_clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -89,7 +68,10 @@ std::string write_recording_archive(const std::filesystem::path& data_folder, st
   // A failed Deflate leaves nothing worth keeping: no file rather than an unreadable one.
   if (!zip) return "";
   const Bytes cipher = PassphraseCipher(recording_passphrase()).encrypt(*zip);
-  if (!write_whole_file(file, cipher)) return "";
+  // Written whole under a temporary name and renamed: a failed or interrupted
+  // write leaves no archive, and the line then names none.
+  const std::string_view bytes(reinterpret_cast<const char*>(cipher.data()), cipher.size());
+  if (!write_file_atomic(file, bytes, Access::OwnerOnly)) return "";
   return utf8_lossy(file.string());
 }
 

@@ -241,7 +241,8 @@ ZipResult<ZipReader> ZipReader::open(Bytes archive) {
     std::uint64_t z64 = u64(b, loc + 8);
     // Data in front of the archive shifts every offset by the same amount.
     const std::uint64_t expected_at = loc >= ZIP64_EOCD_LEN ? loc - ZIP64_EOCD_LEN : 0;
-    if (z64 + ZIP64_EOCD_LEN > b.size() || u32(b, z64) != ZIP64_EOCD_SIG) {
+    // Offsets come from the file: compare by subtraction, a sum could wrap.
+    if (z64 > b.size() || b.size() - z64 < ZIP64_EOCD_LEN || u32(b, z64) != ZIP64_EOCD_SIG) {
       if (expected_at + ZIP64_EOCD_LEN <= b.size() && u32(b, expected_at) == ZIP64_EOCD_SIG)
         z64 = expected_at;
       else

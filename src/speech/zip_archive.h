@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/files.h"
+#include "platform/files.h"
 
 namespace murmel {
 

@@ -130,6 +130,18 @@ class DownloadModel(unittest.TestCase):
         self.assertEqual(files_under(models_dir(work)), expected_files)
 
 
+    def test_a_folder_at_the_target_fails_before_any_request(self):
+        with DownloadServer() as srv, tempfile.TemporaryDirectory() as tmp:
+            work = pathlib.Path(tmp)
+            (models_dir(work) / "sensevoice" / "model.onnx").mkdir(parents=True)
+            args = {"url": srv.url("/data?size=1000"), "url2": srv.url("/data?size=1000&tag=b"),
+                    "filename": "sensevoice/model.onnx"}
+            answer, events, _ = call(work, "download_model", args)
+            folder = "Is a directory (os error 21)"
+            self.assertEqual(answer, {"id": 1, "err": "Both URLs failed. Primary: %s, Backup: %s" % (folder, folder)})
+            self.assertEqual((events, srv.requests), ([], []))
+
+
 class DownloadUpdate(unittest.TestCase):
     CASES = [
         # name, path, expected percentages, then the file's bytes, or the
@@ -275,6 +287,38 @@ class RunInstaller(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual(started.read_text().strip(), str(self.installer))
 
+    def test_signed_program_is_started_directly(self):
+        """ELF executables and "#!" scripts run as themselves, with the
+        execute bit that the download did not give them."""
+        probe = ("exec >/dev/null 2>&1  # let go of murmel-invoke's output pipe\n"
+                 "echo \"$0\" > \"$0.started\"; sleep 10; touch \"$0.done\"\n")
+        (self.work / "probe.sh").write_text(probe)
+        cases = [
+            # bash itself: run with no argument and stdin at its end, it only
+            # runs its BASH_ENV file, the probe.
+            ("ELF", pathlib.Path("/bin/bash").read_bytes()),
+            ("script", b"#!/bin/sh\n" + probe.encode()),
+        ]
+        keys = str(self.work / "trusted.pub")
+        for kind, content in cases:
+            with self.subTest(kind):
+                # A name a shell would split and run in part.
+                self.installer = self.work / ("%s setup; touch shell-ran" % kind)
+                self.installer.write_bytes(content)
+                self.installer.chmod(0o644)
+                self.sign("trusted")
+                answer, _, console = call(self.work, "run_installer", {"path": str(self.installer)},
+                                          {"MURMEL_UPDATE_PUBLIC_KEYS": keys, "BASH_ENV": str(self.work / "probe.sh")})
+                self.assertEqual(answer, {"id": 1, "ok": None})
+                self.assertEqual(console, [])
+                self.assertFalse(pathlib.Path(str(self.installer) + ".done").exists(), "run_installer waited")
+                started = pathlib.Path(str(self.installer) + ".started")
+                deadline = time.time() + 20
+                while not started.exists() and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(started.read_text().strip(), str(self.installer))
+                self.assertEqual(self.installer.stat().st_mode & 0o777, 0o755)
+                self.assertFalse((self.work / "shell-ran").exists())
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

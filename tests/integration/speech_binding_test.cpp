@@ -92,22 +92,56 @@ TEST(RecognizerBinding, RefusesWhatTheToolkitWouldExitOrChokeOn) {
   EXPECT_FALSE(create_recognizer(no_tokens));
 }
 
-TEST(RecognizerBinding, TokenTableWithoutTheModelsIdsGivesAnEmptyResult) {
-  // The toolkit throws while it decodes; the exception must not leave transcribe.
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("murmel-short-tokens-" + std::to_string(::getpid()));
+// The toolkit ends the process on a line it cannot read, crashes on a web page
+// saved as the table, and throws at every transcription when ids are missing:
+// each table is refused before the toolkit sees it, naming what is wrong.
+TEST(RecognizerBinding, DamagedTokenTablesAndUnknownLanguagesAreRefused) {
+  std::ifstream full_file(fixture("models/sensevoice/tokens.txt"));
+  const std::string full((std::istreambuf_iterator<char>(full_file)), std::istreambuf_iterator<char>());
+  std::size_t end_of_13 = 0;
+  for (int line = 0; line < 13; ++line) end_of_13 = full.find('\n', end_of_13) + 1;
+  const std::string first_13 = full.substr(0, end_of_13);  // no text tokens
+  struct Case {
+    const char* name;
+    std::string table;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"line without a number", full + "abc x\n", "line 19 is not a token and its number: \"abc x\""},
+      {"web page", "<!DOCTYPE html>\n<html><head><title>Not Found</title></head></html>\n",
+       "line 1 is not a token and its number: \"<!DOCTYPE html>\""},
+      {"empty", "", "it holds no tokens"},
+      {"missing ids", first_13, "it lacks token 13 of the model's 18"},
+  };
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("murmel-bad-tokens-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  std::ifstream full(fixture("models/sensevoice/tokens.txt"));
-  std::ofstream shortened(folder / "tokens.txt");
-  std::string line;
-  for (int i = 0; i < 13 && std::getline(full, line); ++i) shortened << line << "\n";  // no text tokens
-  shortened.close();
-  RecognizerSettings settings = standin_settings("models");
-  settings.tokens = (folder / "tokens.txt").string();
-  auto recognizer = create_recognizer(settings);
-  ASSERT_TRUE(recognizer) << recognizer.error();
-  RecognitionResult r = transcribe(*recognizer, 16000, std::vector<float>(16000, 0.01f));
-  EXPECT_EQ(r.text, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(folder / "tokens.txt", std::ios::binary | std::ios::trunc) << c.table;
+    RecognizerSettings settings = standin_settings("models");
+    settings.tokens = (folder / "tokens.txt").string();
+    auto recognizer = create_recognizer(settings);
+    ASSERT_FALSE(recognizer);
+    EXPECT_EQ(recognizer.error(), "Token table \"" + settings.tokens + "\": " + c.error);
+  }
   std::filesystem::remove_all(folder);
+
+  // Windows line ends and blank lines are fine.
+  RecognizerSettings crlf = standin_settings("models");
+  std::string with_cr;
+  for (char ch : full) with_cr += ch == '\n' ? std::string("\r\n\n") : std::string(1, ch);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "tokens.txt", std::ios::binary) << with_cr;
+  crlf.tokens = (folder / "tokens.txt").string();
+  EXPECT_TRUE(create_recognizer(crlf));
+  std::filesystem::remove_all(folder);
+
+  RecognizerSettings unknown = standin_settings("models");
+  unknown.language = "xx";
+  auto refused = create_recognizer(unknown);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Unknown language \"xx\": use auto, zh, en, ja, ko or yue");
 }
 
 TEST(VadBinding, FindsTheTwoSentencesOfTheSpeechFile) {

@@ -1,67 +1,15 @@
 """The model commands through murmel-invoke with a model folder made of the
 stand-in recogniser and the real Silero model: set_model_path, the file check,
 reload_models and its events, is_model_loaded."""
-import json
 import os
-import queue
-import subprocess
 import sys
 import tempfile
-import threading
-import time
 
-build = os.environ["MURMEL_BUILD_DIR"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from invoke_host import Invoke  # noqa: E402
+
 fixtures = os.environ["MURMEL_FIXTURES"]
 SKIP = 77  # the command this test needs is not built yet
-
-
-class Invoke:
-    def __init__(self, world):
-        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        for name in ("DATA", "CONFIG", "CACHE", "STATE"):
-            env[f"XDG_{name}_HOME"] = os.path.join(world, name.lower())
-        self.proc = subprocess.Popen([os.path.join(build, "murmel-invoke")], cwd=world, env=env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.lines = queue.Queue()
-        self.console = []
-        threading.Thread(target=self._read, daemon=True).start()
-        self.next_id = 0
-
-    def _read(self):
-        for line in self.proc.stdout:
-            try:
-                message = json.loads(line)
-            except ValueError:
-                message = None
-            if isinstance(message, dict):
-                self.lines.put(message)
-            else:
-                self.console.append(line.rstrip("\n"))
-
-    def _next(self, until):
-        message = self.lines.get(timeout=max(0.0, until - time.monotonic()))
-        return message
-
-    def call(self, cmd, args=None):
-        self.next_id += 1
-        self.proc.stdin.write(json.dumps({"id": self.next_id, "cmd": cmd, "args": args or {}}) + "\n")
-        self.proc.stdin.flush()
-        until = time.monotonic() + 30
-        while True:
-            message = self._next(until)
-            if message.get("id") == self.next_id:
-                return message
-
-    def event(self, name, timeout=60):
-        until = time.monotonic() + timeout
-        while True:
-            message = self._next(until)
-            if message.get("event") == name or message.get("event", "").startswith("models-"):
-                return message
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=30)
 
 
 def check(condition, what):

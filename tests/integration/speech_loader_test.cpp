@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "speech/models.h"
@@ -26,8 +28,6 @@ class RecordingApp final : public App {
   }
   WindowRef get_window(std::string_view) override { return nullptr; }
   void exit(int) override {}
-  AppStateRef state() override { return nullptr; }
-  void manage(AppStateRef) override {}
   void spawn_task(std::function<void()> job) override { job(); }
 
   std::vector<std::string> wait_for(std::size_t count) {
@@ -93,6 +93,50 @@ TEST(ModelReloadThread, EveryReloadSendsItsOwnEvent) {
   EXPECT_TRUE(is_model_loaded(*state));
 }
 
+// The start-up load and reloads asked for while it runs: the loads run one
+// after another, the waiting requests share one load with the settings of its
+// start, and every request still gets its event.
+TEST(ModelLoads, NeverOverlapAndWaitingRequestsLoadTheCurrentSettings) {
+  auto app = std::make_shared<RecordingApp>();
+  auto state = std::make_shared<AppState>();
+  state->model_path.set(fixture_models());
+  ::testing::internal::CaptureStdout();
+  {
+    // The start-up load can't store its pair while the test holds the cell.
+    auto holding = state->models.lock();
+    std::thread init([app, state] { init_models_in_background(app, state); });
+    for (int i = 0; i < 1000; ++i) {
+      std::lock_guard<std::mutex> lock(state->model_loads.mutex);
+      if (state->model_loads.running) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has read its settings
+    // A folder that fails, then the good one again before the reloads' load
+    // starts: they load the good one.
+    state->model_path.set("/nonexistent/models");
+    for (int i = 0; i < 3; ++i) reload_models(app, state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    state->model_path.set(fixture_models());
+    init.detach();
+  }
+  const auto events = app->wait_for(4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // no further load starts
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(events, std::vector<std::string>(4, "models-loaded null"));
+  int running = 0, loads = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "Searching for models...") {
+      ++loads;
+      EXPECT_EQ(++running, 1) << out;
+    }
+    if (line == "Warm-up complete.") --running;
+  }
+  EXPECT_EQ(loads, 2) << out;
+  EXPECT_TRUE(is_model_loaded(*state));
+}
+
 TEST(ModelReloadThread, PoisonedModelsCellDropsThePairButStillReportsTheLoad) {
   auto app = std::make_shared<RecordingApp>();
   auto state = std::make_shared<AppState>();
@@ -101,7 +145,8 @@ TEST(ModelReloadThread, PoisonedModelsCellDropsThePairButStillReportsTheLoad) {
     throw 1;  // the holder unwinds: the cell is poisoned
   } catch (int) {
   }
-  reload_models_in_background(app, state, fixture_models(), 0.4f, "zh");
+  state->model_path.set(fixture_models());
+  reload_models_in_background(app, state);
   EXPECT_EQ(app->wait_for(1), std::vector<std::string>{"models-loaded null"});
   EXPECT_FALSE(is_model_loaded(*state));
 }

@@ -71,6 +71,7 @@ class FakeDesktop final : public platform::Desktop,
     log.push_back("clipboard=" + text);
     return {};
   }
+  platform::ClipboardHandOver hand_over_clipboard() override { return platform::ClipboardHandOver::NothingOwned; }
   std::string key_simulator_name() override { return "FakeKeys"; }
   Result<std::unique_ptr<platform::KeySimulator>> make_key_simulator() override;
   void sleep_ms(int ms) override { note("sleep " + std::to_string(ms)); }

@@ -14,8 +14,6 @@ struct NoWindowsApp final : App {
   void emit(std::string_view, const Json&) override {}
   WindowRef get_window(std::string_view) override { return nullptr; }
   void exit(int) override {}
-  AppStateRef state() override { return nullptr; }
-  void manage(AppStateRef) override {}
   void spawn_task(std::function<void()> job) override { job(); }
 };
 
@@ -91,8 +89,32 @@ TEST(BridgeRouting, PageMessagesAndEnvelopes) {
   EXPECT_EQ(ok->command, "set_vad_threshold");
   EXPECT_EQ(ok->args["threshold"], 0.5);
   EXPECT_TRUE(parse_page_message(R"({"cmd":"get_history"})")->args.is_object());
-  for (const char* bad : {"", "[]", R"({"args":{}})", R"({"cmd":1})", R"({"cmd":"x","args":[1]})"})
+  for (const char* bad : {"", "[]", R"({"args":{}})", R"({"cmd":1})"})
     EXPECT_FALSE(parse_page_message(bad)) << bad;
+
+  // Arguments that are no object reach the dispatcher, which reads every key
+  // as absent, as the headless host hands them over.
+  AppHandle app = std::make_shared<NoWindowsApp>();
+  struct Case {
+    const char* message;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"get_history","args":[1]})", "[]"},
+      {R"({"cmd":"get_history","args":"x"})", "[]"},
+      {R"({"cmd":"download_update","args":3})",
+       "\"invalid args `url` for command `download_update`: command download_update missing required key url\""},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_page_message(c.message);
+    ASSERT_TRUE(parsed) << c.message;
+    Answered out;
+    Call call = make_call(parsed->command, out);
+    call.args = parsed->args;
+    route_call(app, call, dispatch_command, [](Call&) {});
+    ASSERT_EQ(out.count, 1) << c.message;
+    EXPECT_EQ(out.last->json, c.answer) << c.message;
+  }
 
   EXPECT_EQ(answer_envelope(answer_value("[1,2]")), R"({"ok":true,"value":[1,2]})");
   EXPECT_EQ(answer_envelope(answer_error("no \"x\"")), R"({"ok":false,"error":"no \"x\""})");

@@ -3,9 +3,10 @@
 #include <cmath>
 #include <fstream>
 
-#include "commands/args.h"
 #include "fake_app.h"
-#include "lib/files.h"
+#include "framework/args.h"
+#include "framework/bridge.h"
+#include "platform/files.h"
 #include "shell/settings_files.h"
 #include "temp_folder.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/args.h"
+#include "framework/args.h"
 #include "lib/json.h"
 
 namespace murmel {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "commands/passphrase_cipher.h"
+#include "lib/passphrase_cipher.h"
 
 namespace murmel {
 namespace {

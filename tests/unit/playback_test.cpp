@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "../support/recording_app.h"
-#include "commands/passphrase_cipher.h"
-#include "lib/files.h"
+#include "lib/passphrase_cipher.h"
+#include "platform/files.h"
 #include "lib/installation.h"
 #include "speech/recording_archive.h"
 #include "speech/zip_archive.h"
@@ -104,6 +104,12 @@ TEST_F(Playback, WavPathsAreAnsweredUnchanged) {
   ASSERT_FALSE(upper.has_value());
   EXPECT_EQ(upper.error(), "Failed to decrypt audio file");
   EXPECT_EQ(logs(), std::vector<std::string>{"Playback: Decryption failed"});
+
+  // A NUL byte must not cut the ".wav" off: the C library would open secret.txt.
+  const fs::path secret = put("secret.txt", not_audio);
+  auto cut = prepare_audio_for_playback(state_, app_, secret.string() + std::string("\0.wav", 5));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error(), "file name contained an unexpected NUL byte");
 }
 
 TEST_F(Playback, EntryChoiceAndFailures) {

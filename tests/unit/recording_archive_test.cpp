@@ -10,8 +10,9 @@
 #include <fstream>
 #include <regex>
 
-#include "lib/files.h"
+#include "failing_disk.h"
 #include "lib/installation.h"
+#include "platform/files.h"
 #include "temp_folder.h"
 
 namespace murmel {
@@ -103,6 +104,21 @@ TEST(RecordingArchive, NoFileWhenTheRecordingsFolderCannotBeMade) {
   std::vector<float> samples(1000, 0.1f);
   EXPECT_EQ(write_recording_archive(dir, samples), "");
   EXPECT_TRUE(fs::is_regular_file(dir / "recordings"));
+}
+
+// A full disk must not leave a cut-off archive behind a path that the
+// "asr-result" line names: no path, and no file at all.
+TEST(RecordingArchive, AFailedWriteLeavesNoFileAndNoPath) {
+  using Op = testing::FailingDisk::Op;
+  for (Op op : {Op::OpenForWriting, Op::Write, Op::Sync, Op::Rename}) {
+    const testing::TempFolder scratch;
+    fs::create_directories(scratch.path / "recordings");
+    {
+      testing::FailingDisk disk(op, ENOSPC);
+      EXPECT_EQ(write_recording_archive(scratch.path, std::vector<float>(16000, 0.1f)), "");
+    }
+    EXPECT_TRUE(fs::is_empty(scratch.path / "recordings")) << static_cast<int>(op);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "commands/base64.h"
-#include "commands/passphrase_cipher.h"
+#include "lib/base64.h"
+#include "lib/passphrase_cipher.h"
 #include "commands/secure_store.h"
-#include "lib/files.h"
+#include "platform/files.h"
 #include "lib/installation.h"
 #include "temp_folder.h"
 

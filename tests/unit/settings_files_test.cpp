@@ -4,7 +4,7 @@
 #include <fstream>
 #include <limits>
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "shell/settings_files.h"
 #include "temp_folder.h"

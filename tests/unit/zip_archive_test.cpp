@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "lib/little_endian.h"
 #include "temp_folder.h"
 
@@ -70,6 +70,18 @@ Bytes hand_built_zstd_zip(const std::string& name, const Bytes& content) {
   put32(out, cd);
   put16(out, 0);
   return out;
+}
+
+// A ZIP64 locator pointing at offset 2^64 - 48, then an empty end record.
+Bytes wrapping_zip64_locator() {
+  Bytes b;
+  put32(b, 0x07064b50);
+  put32(b, 0);
+  for (std::uint8_t x : {0xd0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}) b.push_back(x);
+  put32(b, 1);
+  put32(b, 0x06054b50);
+  for (int i = 0; i < 9; ++i) put16(b, 0);
+  return b;
 }
 
 TEST(ZipArchive, WrittenEntryReadsBackAndCarriesItsOptions) {
@@ -232,6 +244,10 @@ TEST(ZipArchive, DamageGivesTheReaderTexts) {
   auto e = ZipReader::open(encrypted);
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(zip_error_text(e->read(0).error()), "unsupported Zip archive: Encrypted files are not supported");
+
+  // A ZIP64 locator whose offset lies just below 2^64: the end record it names
+  // would wrap around to before the archive.
+  EXPECT_EQ(open_text(wrapping_zip64_locator()), "invalid Zip archive: Could not find ZIP64 central directory end");
 
   // An empty archive opens; asking for an entry is "not found".
   Bytes empty;

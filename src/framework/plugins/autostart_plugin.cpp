@@ -12,7 +12,7 @@
 #include "framework/plugins/autostart.h"
 #include "framework/plugins/base_dirs.h"
 #include "framework/plugins/registry.h"
-#include "lib/files.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace murmel {
@@ -81,7 +81,7 @@ Result<Json> autostart_command(PluginContext& ctx, const PluginRequest& req) {
     std::error_code ec;
     fs::create_directories(entry->parent_path(), ec);
     if (ec) return fail(platform::os_error_text(ec.value()));
-    auto w = write_file_atomic(*entry, autostart_entry(program->string(), ctx.autostart_args));
+    auto w = write_file_atomic(*entry, autostart_entry(program->string(), ctx.autostart_args), Access::Shared);
     if (!w) return fail(w.error());
     return Json(nullptr);
   }

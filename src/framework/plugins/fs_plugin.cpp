@@ -43,52 +43,39 @@
 // FileInfo: {isFile, isDirectory, isSymlink, size, mtime, atime, ctime (ms since
 // the epoch), readonly, mode, uid, gid, dev, ino, nlink}. Handles are closed
 // with "plugin:resources|close" {rid}.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
 #include "framework/plugins/base_dirs.h"
-#include "framework/plugins/fs_watch.h"
+#include "platform/fs_watch.h"
 #include "framework/plugins/path_text.h"
 #include "framework/plugins/plugin_args.h"
 #include "framework/plugins/registry.h"
-#include "lib/files.h"
+#include "platform/file_system.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace murmel {
 
 namespace fs = std::filesystem;
 
+using platform::File;
+
 struct OpenFile {
-  int fd = -1;
+  File file;
   std::mutex mutex;  // one operation at a time on the shared offset
-  explicit OpenFile(int f) : fd(f) {}
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
+  explicit OpenFile(File f) : file(std::move(f)) {}
 };
 
 struct LineReader {
-  std::FILE* file = nullptr;
+  File file;
+  std::string pending;  // read past the last line answered
+  bool at_end = false;
   std::mutex mutex;
-  explicit LineReader(std::FILE* f) : file(f) {}
-  ~LineReader() {
-    if (file) std::fclose(file);
-  }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
+  explicit LineReader(File f) : file(std::move(f)) {}
 };
 
 namespace {
-
-std::string os_error() { return platform::os_error_text(errno); }
 
 std::string forbidden(const std::string& path) { return "forbidden path: " + path; }
 
@@ -155,31 +142,25 @@ Result<fs::path> path_arg(PluginContext& ctx, const PluginRequest& req, Last las
   return path_arg(ctx, req, "path", "baseDir", last);
 }
 
-std::int64_t millis(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+Json file_info(const platform::FileInfo& st) {
+  using platform::FileKind;
+  return Json{{"isFile", st.kind == FileKind::Regular},
+              {"isDirectory", st.kind == FileKind::Directory},
+              {"isSymlink", st.kind == FileKind::Symlink},
+              {"size", st.size},
+              {"mtime", st.mtime_ms},
+              {"atime", st.atime_ms},
+              {"ctime", st.ctime_ms},
+              {"readonly", (st.mode & 0222) == 0},
+              {"mode", st.mode},
+              {"uid", st.uid},
+              {"gid", st.gid},
+              {"dev", st.dev},
+              {"ino", st.ino},
+              {"nlink", st.nlink}};
 }
 
-Json file_info(const struct stat& st) {
-  return Json{{"isFile", S_ISREG(st.st_mode)},
-              {"isDirectory", S_ISDIR(st.st_mode)},
-              {"isSymlink", S_ISLNK(st.st_mode)},
-              {"size", static_cast<std::uint64_t>(st.st_size)},
-              {"mtime", millis(st.st_mtim)},
-              {"atime", millis(st.st_atim)},
-              {"ctime", millis(st.st_ctim)},
-              {"readonly", (st.st_mode & 0222) == 0},
-              {"mode", st.st_mode},
-              {"uid", st.st_uid},
-              {"gid", st.st_gid},
-              {"dev", static_cast<std::uint64_t>(st.st_dev)},
-              {"ino", static_cast<std::uint64_t>(st.st_ino)},
-              {"nlink", static_cast<std::uint64_t>(st.st_nlink)}};
-}
-
-struct OpenOptions {
-  int flags = 0;
-  mode_t mode = 0666;
-};
+using platform::OpenOptions;
 
 Result<OpenOptions> open_options(const PluginRequest& req, const Json& options, bool write_default) {
   auto read = flag_arg(req, options, "read", false);
@@ -193,36 +174,23 @@ Result<OpenOptions> open_options(const PluginRequest& req, const Json& options, 
     if (!*r) return fail(r->error());
   if (!mode) return fail(mode.error());
   OpenOptions o;
-  const bool w = *write || *append;
-  const bool r = *read || !w;
-  o.flags = (r && w) ? O_RDWR : (w ? O_WRONLY : O_RDONLY);
-  if (*append) o.flags |= O_APPEND;
-  if (*truncate) o.flags |= O_TRUNC;
-  if (*create_new) o.flags |= O_CREAT | O_EXCL;
-  else if (*create) o.flags |= O_CREAT;
-  if (*mode) o.mode = static_cast<mode_t>(**mode & 07777);
+  o.write = *write || *append;
+  o.read = *read || !o.write;
+  o.append = *append;
+  o.truncate = *truncate;
+  o.create_new = *create_new;
+  o.create = *create;
+  if (*mode) o.mode = static_cast<std::uint32_t>(**mode & 07777);
   return o;
 }
 
+OpenOptions reading() { return OpenOptions{}; }
+
 // The resolved path carries no link at its end when it was checked, so a link
 // put there since is refused rather than followed.
-Result<int> open_fd(const fs::path& path, const OpenOptions& o) {
-  const int fd = ::open(path.c_str(), o.flags | O_CLOEXEC | O_NOFOLLOW, o.mode);
-  if (fd < 0) return fail(os_error());
-  return fd;
-}
-
-Status write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error());
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
+Result<File> open_file(const fs::path& path, OpenOptions o) {
+  o.follow_last_link = false;
+  return File::open(path, o);
 }
 
 // The call's scoped path with the open flags of its options.
@@ -240,13 +208,12 @@ Result<Json> write_whole(PluginContext& ctx, const PluginRequest& req, const std
   auto target = open_target(ctx, req, true);
   if (!target) return fail(target.error());
   auto& [path, o] = *target;
-  o.flags &= ~O_RDWR & ~O_RDONLY;
-  o.flags |= O_WRONLY;
-  if (!(o.flags & O_APPEND)) o.flags |= O_TRUNC;
-  auto fd = open_fd(path, o);
-  if (!fd) return fail(fd.error());
-  OpenFile file(*fd);
-  auto w = write_all(file.fd, data, size);
+  o.read = false;
+  o.write = true;
+  if (!o.append) o.truncate = true;
+  auto file = open_file(path, o);
+  if (!file) return fail(file.error());
+  auto w = file->write_all(std::span(data, size));
   if (!w) return fail(w.error());
   return Json(nullptr);
 }
@@ -278,8 +245,9 @@ Result<Json> fs_mkdir(PluginContext& ctx, const PluginRequest& req) {
     std::error_code ec;
     fs::create_directories(*path, ec);
     if (ec) return fail(platform::os_error_text(ec.value()));
-  } else if (::mkdir(path->c_str(), static_cast<mode_t>(mode->value_or(0777) & 07777)) != 0) {
-    return fail(os_error());
+  } else if (auto made = platform::create_directory(*path, static_cast<std::uint32_t>(mode->value_or(0777)));
+             !made) {
+    return fail(made.error());
   }
   return Json(nullptr);
 }
@@ -303,33 +271,42 @@ Result<Json> fs_read_text_file(PluginContext& ctx, const PluginRequest& req) {
 Result<Json> fs_read_text_file_lines(PluginContext& ctx, const PluginRequest& req) {
   auto path = path_arg(ctx, req);
   if (!path) return fail(path.error());
-  auto fd = open_fd(*path, OpenOptions{O_RDONLY, 0});
-  if (!fd) return fail(fd.error());
-  std::FILE* f = ::fdopen(*fd, "r");
-  if (!f) {
-    const std::string e = os_error();
-    ::close(*fd);
-    return fail(e);
+  auto file = open_file(*path, reading());
+  if (!file) return fail(file.error());
+  return Json(ctx.resources.add(std::make_shared<LineReader>(std::move(*file))));
+}
+
+// The next line without its line break, or nothing at the end of the file.
+Result<std::optional<std::string>> next_line(LineReader& reader) {
+  for (;;) {
+    if (const auto newline = reader.pending.find('\n'); newline != std::string::npos) {
+      std::string line = reader.pending.substr(0, newline);
+      reader.pending.erase(0, newline + 1);
+      return std::optional(std::move(line));
+    }
+    if (reader.at_end) {
+      if (reader.pending.empty()) return std::optional<std::string>();
+      return std::optional(std::exchange(reader.pending, std::string()));
+    }
+    std::uint8_t buf[8192];
+    auto n = reader.file.read_some(buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) reader.at_end = true;
+    reader.pending.append(reinterpret_cast<const char*>(buf), *n);
   }
-  return Json(ctx.resources.add(std::make_shared<LineReader>(f)));
 }
 
 Result<Json> fs_read_text_file_lines_next(PluginContext& ctx, const PluginRequest& req) {
   auto reader = resource_arg<LineReader>(ctx, req);
   if (!reader) return fail(reader.error());
   std::lock_guard<std::mutex> lock((*reader)->mutex);
-  char* line = nullptr;
-  std::size_t cap = 0;
-  errno = 0;
-  const ssize_t n = ::getline(&line, &cap, (*reader)->file);
-  std::string text = n > 0 ? std::string(line, static_cast<std::size_t>(n)) : std::string();
-  std::free(line);
-  if (n < 0) {
-    if (errno != 0) return fail(os_error());
+  auto line = next_line(**reader);
+  if (!line) return fail(line.error());
+  if (!*line) {
     close_resource_arg(ctx, req);
     return Json(nullptr);
   }
-  if (!text.empty() && text.back() == '\n') text.pop_back();
+  std::string text = std::move(**line);
   if (!text.empty() && text.back() == '\r') text.pop_back();
   if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return Json(text);
@@ -356,17 +333,21 @@ Result<Json> fs_read_dir(PluginContext& ctx, const PluginRequest& req) {
 Result<Json> fs_open(PluginContext& ctx, const PluginRequest& req) {
   auto target = open_target(ctx, req, false);
   if (!target) return fail(target.error());
-  auto fd = open_fd(target->first, target->second);
-  if (!fd) return fail(fd.error());
-  return Json(ctx.resources.add(std::make_shared<OpenFile>(*fd)));
+  auto file = open_file(target->first, target->second);
+  if (!file) return fail(file.error());
+  return Json(ctx.resources.add(std::make_shared<OpenFile>(std::move(*file))));
 }
 
 Result<Json> fs_create(PluginContext& ctx, const PluginRequest& req) {
   auto path = path_arg(ctx, req);
   if (!path) return fail(path.error());
-  auto fd = open_fd(*path, OpenOptions{O_RDWR | O_CREAT | O_TRUNC, 0666});
-  if (!fd) return fail(fd.error());
-  return Json(ctx.resources.add(std::make_shared<OpenFile>(*fd)));
+  OpenOptions o;
+  o.write = true;
+  o.create = true;
+  o.truncate = true;
+  auto file = open_file(*path, o);
+  if (!file) return fail(file.error());
+  return Json(ctx.resources.add(std::make_shared<OpenFile>(std::move(*file))));
 }
 
 Result<Json> fs_read(PluginContext& ctx, const PluginRequest& req) {
@@ -376,11 +357,9 @@ Result<Json> fs_read(PluginContext& ctx, const PluginRequest& req) {
   if (!len) return fail(len.error());
   std::vector<std::uint8_t> buf(std::min<std::uint64_t>(*len, 64u << 20));
   std::lock_guard<std::mutex> lock((*file)->mutex);
-  ssize_t n;
-  do n = ::read((*file)->fd, buf.data(), buf.size());
-  while (n < 0 && errno == EINTR);
-  if (n < 0) return fail(os_error());
-  return bytes_json(buf.data(), static_cast<std::size_t>(n));
+  auto n = (*file)->file.read_some(buf);
+  if (!n) return fail(n.error());
+  return bytes_json(buf.data(), *n);
 }
 
 Result<Json> fs_write(PluginContext& ctx, const PluginRequest& req) {
@@ -389,7 +368,7 @@ Result<Json> fs_write(PluginContext& ctx, const PluginRequest& req) {
   auto data = bytes_arg(req, req.args, "data");
   if (!data) return fail(data.error());
   std::lock_guard<std::mutex> lock((*file)->mutex);
-  auto w = write_all((*file)->fd, data->data(), data->size());
+  auto w = (*file)->file.write_all(std::span(data->data(), data->size()));
   if (!w) return fail(w.error());
   return Json(data->size());
 }
@@ -402,17 +381,17 @@ Result<Json> fs_seek(PluginContext& ctx, const PluginRequest& req) {
   auto whence = u64_arg(req, req.args, "whence");
   if (!whence) return fail(whence.error());
   if (*whence > 2) return fail("invalid args `whence` for command `seek`: expected 0, 1 or 2");
-  const int w[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  const platform::Seek w[] = {platform::Seek::Start, platform::Seek::Current, platform::Seek::End};
   std::lock_guard<std::mutex> lock((*file)->mutex);
-  const off_t at = ::lseek((*file)->fd, *offset, w[*whence]);
-  if (at < 0) return fail(os_error());
-  return Json(static_cast<std::uint64_t>(at));
+  auto at = (*file)->file.seek(*offset, w[*whence]);
+  if (!at) return fail(at.error());
+  return Json(*at);
 }
 
 Result<Json> stat_of(const fs::path& path, bool follow) {
-  struct stat st {};
-  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return fail(os_error());
-  return file_info(st);
+  auto st = platform::path_info(path, follow);
+  if (!st) return fail(st.error());
+  return file_info(*st);
 }
 
 Result<Json> fs_stat(PluginContext& ctx, const PluginRequest& req) {
@@ -430,9 +409,9 @@ Result<Json> fs_lstat(PluginContext& ctx, const PluginRequest& req) {
 Result<Json> fs_fstat(PluginContext& ctx, const PluginRequest& req) {
   auto file = resource_arg<OpenFile>(ctx, req);
   if (!file) return fail(file.error());
-  struct stat st {};
-  if (::fstat((*file)->fd, &st) != 0) return fail(os_error());
-  return file_info(st);
+  auto st = (*file)->file.info();
+  if (!st) return fail(st.error());
+  return file_info(*st);
 }
 
 Result<Json> fs_truncate(PluginContext& ctx, const PluginRequest& req) {
@@ -440,7 +419,7 @@ Result<Json> fs_truncate(PluginContext& ctx, const PluginRequest& req) {
   if (!path) return fail(path.error());
   auto len = optional_len(req);
   if (!len) return fail(len.error());
-  if (::truncate(path->c_str(), static_cast<off_t>(*len)) != 0) return fail(os_error());
+  if (auto done = platform::truncate_path(*path, *len); !done) return fail(done.error());
   return Json(nullptr);
 }
 
@@ -450,7 +429,7 @@ Result<Json> fs_ftruncate(PluginContext& ctx, const PluginRequest& req) {
   auto len = optional_len(req);
   if (!len) return fail(len.error());
   std::lock_guard<std::mutex> lock((*file)->mutex);
-  if (::ftruncate((*file)->fd, static_cast<off_t>(*len)) != 0) return fail(os_error());
+  if (auto done = (*file)->file.truncate(*len); !done) return fail(done.error());
   return Json(nullptr);
 }
 
@@ -461,21 +440,24 @@ Result<Json> fs_copy_file(PluginContext& ctx, const PluginRequest& req) {
   if (!to) return fail(to.error());
   // Both ends opened without following a final link: a dangling link in the
   // folder must not make the copy land outside it.
-  auto in = open_fd(*from, OpenOptions{O_RDONLY, 0});
-  if (!in) return fail(in.error());
-  OpenFile source(*in);
-  struct stat st {};
-  if (::fstat(source.fd, &st) != 0) return fail(os_error());
-  auto out = open_fd(*to, OpenOptions{O_WRONLY | O_CREAT | O_TRUNC, static_cast<mode_t>(st.st_mode & 07777)});
-  if (!out) return fail(out.error());
-  OpenFile target(*out);
+  auto source = open_file(*from, reading());
+  if (!source) return fail(source.error());
+  auto st = source->info();
+  if (!st) return fail(st.error());
+  OpenOptions o;
+  o.read = false;
+  o.write = true;
+  o.create = true;
+  o.truncate = true;
+  o.mode = st->mode & 07777;
+  auto target = open_file(*to, o);
+  if (!target) return fail(target.error());
   std::vector<std::uint8_t> buf(1 << 16);
   for (;;) {
-    const ssize_t n = ::read(source.fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error());
-    if (n == 0) break;
-    auto w = write_all(target.fd, buf.data(), static_cast<std::size_t>(n));
+    auto n = source->read_some(buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    auto w = target->write_all(std::span(buf.data(), *n));
     if (!w) return fail(w.error());
   }
   return Json(nullptr);
@@ -486,7 +468,7 @@ Result<Json> fs_rename(PluginContext& ctx, const PluginRequest& req) {
   if (!from) return fail(from.error());
   auto to = path_arg(ctx, req, "newPath", "newPathBaseDir", Last::Keep);
   if (!to) return fail(to.error());
-  if (::rename(from->c_str(), to->c_str()) != 0) return fail(os_error());
+  if (auto done = platform::rename_path(*from, *to); !done) return fail(done.error());
   return Json(nullptr);
 }
 
@@ -497,18 +479,18 @@ Result<Json> fs_remove(PluginContext& ctx, const PluginRequest& req) {
   if (!options) return fail(options.error());
   auto recursive = flag_arg(req, *options, "recursive", false);
   if (!recursive) return fail(recursive.error());
-  struct stat st {};
-  if (::lstat(path->c_str(), &st) != 0) return fail(os_error());
-  if (S_ISDIR(st.st_mode)) {
+  auto st = platform::path_info(*path, false);
+  if (!st) return fail(st.error());
+  if (st->kind == platform::FileKind::Directory) {
     if (*recursive) {
       std::error_code ec;
       fs::remove_all(*path, ec);  // does not follow links inside
       if (ec) return fail(platform::os_error_text(ec.value()));
-    } else if (::rmdir(path->c_str()) != 0) {
-      return fail(os_error());
+    } else if (auto done = platform::remove_directory(*path); !done) {
+      return fail(done.error());
     }
-  } else if (::unlink(path->c_str()) != 0) {
-    return fail(os_error());
+  } else if (auto done = platform::remove_file(*path); !done) {
+    return fail(done.error());
   }
   return Json(nullptr);
 }

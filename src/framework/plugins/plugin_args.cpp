@@ -1,6 +1,6 @@
 #include "framework/plugins/plugin_args.h"
 
-#include "commands/args.h"
+#include "framework/args.h"
 
 namespace murmel {
 namespace {

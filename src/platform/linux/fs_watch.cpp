@@ -1,4 +1,4 @@
-#include "framework/plugins/fs_watch.h"
+#include "platform/fs_watch.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -4,15 +4,25 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "lib/debug_path.h"
-#include "lib/files.h"
+#include "platform/files.h"
 #include "lib/installation.h"
 #include "platform/folders.h"
+#include "platform/threads.h"
+
+extern char** environ;
 
 namespace murmel::platform {
 
@@ -59,6 +69,65 @@ bool signature_verifies(EVP_PKEY* key, const Bytes& signature, const Bytes& data
   return ok;
 }
 
+// An ELF executable or a script that names its interpreter.
+bool is_program(const fs::path& path) {
+  char head[4] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  const auto got = in.gcount();
+  return (got >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) || (got >= 2 && head[0] == '#' && head[1] == '!');
+}
+
+// Execute permission wherever the file may be read, as chmod +x gives it.
+Status make_executable(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail(os_error_text(errno));
+  mode_t mode = st.st_mode & 07777;
+  mode |= S_IXUSR;
+  if (mode & S_IRGRP) mode |= S_IXGRP;
+  if (mode & S_IROTH) mode |= S_IXOTH;
+  if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  SpawnActions() { posix_spawn_file_actions_init(&actions); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+struct SpawnAttributes {
+  posix_spawnattr_t attributes;
+  SpawnAttributes() { posix_spawnattr_init(&attributes); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+};
+
+// Starts the program with no arguments and does not wait for it; a thread of
+// its own reaps it when it ends.
+Status start_program(const fs::path& path) {
+  if (auto executable = make_executable(path); !executable) return executable;
+  SpawnActions files;
+  posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  SpawnAttributes attributes;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes.attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes.attributes, &all);
+  posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::string program = path.string();
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  if (const int error = posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes, argv, environ);
+      error != 0)
+    return fail(os_error_text(error));
+  spawn_detached([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  });
+  return {};
+}
+
 }  // namespace
 
 Status verify_installer(const fs::path& path) {
@@ -90,6 +159,7 @@ Status open_installer(const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
   if (ec) return fail(os_error_text(ec.value()));
+  if (is_program(absolute)) return start_program(absolute);
   GError* raw_error = nullptr;
   std::unique_ptr<gchar, GFree> uri(g_filename_to_uri(absolute.c_str(), nullptr, &raw_error));
   std::unique_ptr<GError, GErrorFree> error(raw_error);

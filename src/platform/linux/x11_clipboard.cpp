@@ -3,11 +3,12 @@
 #include <future>
 #include <vector>
 
-#include "lib/files.h"
+#include "platform/files.h"
 #include "platform/desktop.h"
 #include "platform/linux/x11_display.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ constexpr auto CONVERT_TIMEOUT = std::chrono::milliseconds(250);
 // Each step of an incremental transfer, both ways.
 constexpr auto INCR_STEP_TIMEOUT = std::chrono::seconds(2);
 constexpr std::size_t INCR_CHUNK = 64 * 1024;
+// How long the exit waits for a clipboard manager to copy the text.
+constexpr auto HAND_OVER_TIMEOUT = std::chrono::seconds(5);
 
 std::string unknown_error(const std::string& description) { return CLIPBOARD_UNKNOWN_PREFIX + description; }
 
@@ -36,6 +39,45 @@ std::string latin1_to_utf8(const std::string& bytes) {
       out.push_back(static_cast<char>(0xC0 | (c >> 6)));
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
+  }
+  return out;
+}
+
+// The text as Latin-1, when every character has a Latin-1 code.
+std::optional<std::string> utf8_to_latin1(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      out.push_back(static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// text/plain without a charset is ASCII; other characters become \uXXXX
+// (\UXXXXXXXX beyond the BMP), as GTK writes them.
+std::string utf8_to_ascii(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    char32_t code = c & (0x3F >> (length - 1));
+    for (int k = 1; k < length && i + k < utf8.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += length;
+    char escape[16];
+    std::snprintf(escape, sizeof escape, code > 0xFFFF ? "\\U%08X" : "\\u%04X", static_cast<unsigned>(code));
+    out += escape;
   }
   return out;
 }
@@ -154,6 +196,29 @@ class X11Clipboard::Server {
     return std::string();
   }
 
+  // Asks the clipboard manager, when one runs, to copy the text we serve
+  // (SAVE_TARGETS of CLIPBOARD_MANAGER, as GTK does at exit) and serves its
+  // requests until it says it is done.
+  ClipboardHandOver hand_over() {
+    if (!owned_ || !text_) return ClipboardHandOver::NothingOwned;
+    if (XGetSelectionOwner(d(), clipboard_manager_) == None) return ClipboardHandOver::NoManager;
+    std::vector<Atom> storable;
+    for (Atom target : offered_targets())
+      if (encode(target)) storable.push_back(target);
+    XChangeProperty(d(), window_, save_property_, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(storable.data()), static_cast<int>(storable.size()));
+    XConvertSelection(d(), clipboard_manager_, save_targets_, save_property_, window_, owned_since_);
+    XFlush(d());
+    XEvent event;
+    const auto is_done = [this](const XEvent& e) {
+      return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+             e.xselection.selection == clipboard_manager_;
+    };
+    if (!wait_for(is_done, HAND_OVER_TIMEOUT, event) || event.xselection.property == None)
+      return ClipboardHandOver::NotTaken;
+    return ClipboardHandOver::HandedOver;
+  }
+
  private:
   explicit Server(DisplayPtr display) : display_(std::move(display)) {
     wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -165,6 +230,14 @@ class X11Clipboard::Server {
     timestamp_ = atom(dpy, "TIMESTAMP");
     utf8_string_ = atom(dpy, "UTF8_STRING");
     text_plain_utf8_ = atom(dpy, "text/plain;charset=utf-8");
+    text_plain_ = atom(dpy, "text/plain");
+    compound_text_ = atom(dpy, "COMPOUND_TEXT");
+    text_atom_ = atom(dpy, "TEXT");
+    multiple_ = atom(dpy, "MULTIPLE");
+    atom_pair_ = atom(dpy, "ATOM_PAIR");
+    clipboard_manager_ = atom(dpy, "CLIPBOARD_MANAGER");
+    save_targets_ = atom(dpy, "SAVE_TARGETS");
+    save_property_ = atom(dpy, "_MURMEL_SAVE_TARGETS");
     incr_ = atom(dpy, "INCR");
     transfer_property_ = atom(dpy, "_MURMEL_CLIPBOARD");
     // One ChangeProperty request must fit the server's request size limit.
@@ -285,19 +358,10 @@ class X11Clipboard::Server {
     bool served = false;
     ErrorTrap trap(d());
     if (request.selection == clipboard_ && owned_ && text_) {
-      if (request.target == targets_) {
-        const Atom offered[] = {targets_, timestamp_, utf8_string_, text_plain_utf8_};
-        XChangeProperty(d(), request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered), 4);
-        served = true;
-      } else if (request.target == timestamp_) {
-        const long stamp = static_cast<long>(owned_since_);
-        XChangeProperty(d(), request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&stamp), 1);
-        served = true;
-      } else if (request.target == utf8_string_ || request.target == text_plain_utf8_) {
-        served = send_text(request.requestor, property, request.target);
-      }
+      if (request.target == multiple_)
+        served = request.property != None && convert_multiple(request.requestor, property);
+      else
+        served = convert(request.requestor, property, request.target);
     }
     XSelectionEvent notify{};
     notify.type = SelectionNotify;
@@ -311,12 +375,89 @@ class X11Clipboard::Server {
     if (trap.failed()) forget_transfers_to(request.requestor);  // the requestor went away
   }
 
-  bool send_text(Window requestor, Atom property, Atom type) {
-    const auto& text = *text_;
+  // Every target offered, in the order of preference.
+  std::vector<Atom> offered_targets() const {
+    return {targets_, timestamp_, multiple_, utf8_string_, text_plain_utf8_, compound_text_, text_atom_, XA_STRING,
+            text_plain_};
+  }
+
+  bool convert(Window requestor, Atom property, Atom target) {
+    if (target == targets_) {
+      const auto offered = offered_targets();
+      XChangeProperty(d(), requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+      return true;
+    }
+    if (target == timestamp_) {
+      const long stamp = static_cast<long>(owned_since_);
+      XChangeProperty(d(), requestor, property, XA_INTEGER, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&stamp), 1);
+      return true;
+    }
+    auto encoded = encode(target);
+    if (!encoded) return false;
+    send_text(requestor, property, encoded->first, std::move(encoded->second));
+    return true;
+  }
+
+  // The text in the form `target` asks for, with the type to send it as;
+  // nothing when the text has no such form.
+  std::optional<std::pair<Atom, std::shared_ptr<const std::string>>> encode(Atom target) {
+    if (target == utf8_string_ || target == text_plain_utf8_) return std::make_pair(target, text_);
+    if (target == text_plain_) return std::make_pair(target, std::make_shared<const std::string>(utf8_to_ascii(*text_)));
+    if (target == XA_STRING) {
+      auto latin1 = utf8_to_latin1(*text_);
+      if (!latin1) return std::nullopt;
+      return std::make_pair(XA_STRING, std::make_shared<const std::string>(std::move(*latin1)));
+    }
+    if (target == compound_text_) {
+      auto compound = to_compound_text();
+      if (!compound) return std::nullopt;
+      return std::make_pair(compound_text_, std::make_shared<const std::string>(std::move(*compound)));
+    }
+    if (target == text_atom_) {
+      // The owner picks the encoding: the plainest one that holds the text.
+      for (Atom form : {Atom(XA_STRING), compound_text_, utf8_string_})
+        if (auto encoded = encode(form)) return encoded;
+    }
+    return std::nullopt;
+  }
+
+  // COMPOUND_TEXT through Xlib, in the charsets of the current locale; like
+  // GTK, nothing when the locale cannot hold every character.
+  std::optional<std::string> to_compound_text() {
+    std::string copy = *text_;
+    char* list[] = {copy.data()};
+    XTextProperty property{};
+    const int unconverted = Xutf8TextListToTextProperty(d(), list, 1, XCompoundTextStyle, &property);
+    std::unique_ptr<unsigned char, XFreeDeleter> value(property.value);
+    if (unconverted != Success || property.encoding != compound_text_) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(value.get()), property.nitems);
+  }
+
+  // MULTIPLE: the requestor's property lists (target, property) pairs; each
+  // is converted, and a pair that cannot be has its property set to None.
+  bool convert_multiple(Window requestor, Atom property) {
+    auto pairs = x11::read_property32(d(), requestor, property, atom_pair_);
+    if (!pairs) pairs = x11::read_property32(d(), requestor, property, XA_ATOM);
+    if (!pairs || pairs->size() % 2 != 0) return false;
+    std::vector<Atom> answered(pairs->begin(), pairs->end());
+    for (std::size_t i = 0; i + 1 < answered.size(); i += 2) {
+      const Atom target = answered[i];
+      const bool nested = target == multiple_;
+      if (answered[i + 1] == None || nested || !convert(requestor, answered[i + 1], target)) answered[i + 1] = None;
+    }
+    XChangeProperty(d(), requestor, property, atom_pair_, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(answered.data()), static_cast<int>(answered.size()));
+    return true;
+  }
+
+  void send_text(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data) {
+    const auto& text = *data;
     if (text.size() <= max_single_) {
       XChangeProperty(d(), requestor, property, type, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-      return true;
+      return;
     }
     // Too large for one request: announce INCR; the requestor's deletion of
     // the property asks for each piece.
@@ -324,8 +465,7 @@ class X11Clipboard::Server {
     const long size = static_cast<long>(text.size());
     XChangeProperty(d(), requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size),
                     1);
-    transfers_.push_back(OutgoingTransfer{requestor, property, type, text_, 0, Clock::now()});
-    return true;
+    transfers_.push_back(OutgoingTransfer{requestor, property, type, std::move(data), 0, Clock::now()});
   }
 
   void continue_transfer(Window requestor, Atom property) {
@@ -375,7 +515,9 @@ class X11Clipboard::Server {
   Window window_ = None;
   int wake_fd_ = -1;
   Atom clipboard_ = None, targets_ = None, timestamp_ = None, utf8_string_ = None, text_plain_utf8_ = None,
-       incr_ = None, transfer_property_ = None;
+       text_plain_ = None, compound_text_ = None, text_atom_ = None, multiple_ = None, atom_pair_ = None,
+       clipboard_manager_ = None, save_targets_ = None, save_property_ = None, incr_ = None,
+       transfer_property_ = None;
   std::size_t max_single_ = 0;
 
   std::mutex queue_mutex_;
@@ -415,6 +557,20 @@ Result<std::string> X11Clipboard::run(std::function<Result<std::string>(Server&)
     answer = server_->post(std::move(job));
   }
   return answer.get();
+}
+
+ClipboardHandOver X11Clipboard::hand_over() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!server_) return ClipboardHandOver::NothingOwned;
+  }
+  auto outcome = ClipboardHandOver::NothingOwned;
+  // The job runs while this call waits for it, so it may write `outcome`.
+  (void)run([&outcome](Server& server) -> Result<std::string> {
+    outcome = server.hand_over();
+    return std::string();
+  });
+  return outcome;
 }
 
 Result<std::string> X11Clipboard::read_text() {

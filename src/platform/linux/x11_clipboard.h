@@ -1,10 +1,13 @@
 // The X11 clipboard: an owner of the CLIPBOARD selection on a connection and
-// thread of its own. There is no clipboard manager to hand the text to, so the
-// owner serves every text it placed until another program takes the
-// selection: for the life of the process.
+// thread of its own. The owner serves every text it placed until another
+// program takes the selection, and at exit hands it to a clipboard manager
+// when one runs (hand_over); without one the text goes with the process.
 //
-// Serves TARGETS, TIMESTAMP, UTF8_STRING and text/plain;charset=utf-8, large
-// texts incrementally (INCR). Reads convert CLIPBOARD to UTF8_STRING (STRING as
+// Serves TARGETS, TIMESTAMP, MULTIPLE and the text as UTF8_STRING,
+// text/plain;charset=utf-8, COMPOUND_TEXT (when the locale's charsets hold
+// it), TEXT (the plainest of STRING, COMPOUND_TEXT, UTF8_STRING), STRING
+// (Latin-1, when every character is one) and text/plain (ASCII, other
+// characters written \uXXXX); large texts incrementally (INCR). Reads convert CLIPBOARD to UTF8_STRING (STRING as
 // a fallback) with a time-out; an owner that does not answer counts as
 // holding the clipboard and is asked again, 6 tries 5 ms apart.
 //
@@ -20,6 +23,7 @@
 #include <thread>
 
 #include "lib/result.h"
+#include "platform/desktop.h"
 
 namespace murmel::platform::x11 {
 
@@ -32,6 +36,8 @@ class X11Clipboard {
 
   Result<std::string> read_text();
   Status set_text(const std::string& text);
+  // Blocks while a clipboard manager copies the text (at most a few seconds).
+  ClipboardHandOver hand_over();
 
   class Server;  // lives on the serving thread
 

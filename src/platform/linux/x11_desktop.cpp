@@ -190,6 +190,7 @@ class X11Desktop final : public Desktop {
 
   Result<std::string> clipboard_text() override { return clipboard_.read_text(); }
   Result<void> set_clipboard_text(const std::string& text) override { return clipboard_.set_text(text); }
+  platform::ClipboardHandOver hand_over_clipboard() override { return clipboard_.hand_over(); }
 
   std::string key_simulator_name() override { return "XTest"; }
   Result<std::unique_ptr<KeySimulator>> make_key_simulator() override { return XTestKeySimulator::create(); }

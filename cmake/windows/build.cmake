@@ -1,0 +1,67 @@
+# The Windows build: cross-compiled with mingw-w64 (cmake/toolchains/) into
+# its own build folder, tested under Wine. scripts/setup configures it after
+# the Linux build, whose generated sources (asset table, default icon) it
+# reuses, and with the prefixes of the cross-built libraries (scripts/mingw-libs).
+set(MURMEL_HOST_BUILD_DIR "${CMAKE_SOURCE_DIR}/build" CACHE PATH
+    "The Linux build whose generated sources this build compiles in")
+set(MURMEL_SHERPA_ONNX_VERSION 1.12.37)
+
+# One self-contained program file: libstdc++, libgcc and winpthread are linked in.
+add_link_options(-static)
+add_compile_definitions(UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+
+# Header-only libraries of the build machine, reached through links so that
+# the rest of /usr/include stays out of the cross build.
+set(MURMEL_HEADER_LINKS ${CMAKE_BINARY_DIR}/header-only)
+file(MAKE_DIRECTORY ${MURMEL_HEADER_LINKS})
+foreach(entry nlohmann asio asio.hpp)
+  if(NOT EXISTS ${MURMEL_HEADER_LINKS}/${entry})
+    file(CREATE_LINK /usr/include/${entry} ${MURMEL_HEADER_LINKS}/${entry} SYMBOLIC)
+  endif()
+endforeach()
+add_library(murmel_header_only INTERFACE)
+target_include_directories(murmel_header_only SYSTEM INTERFACE ${MURMEL_HEADER_LINKS})
+
+# Cross-built static libraries (their prefixes are on CMAKE_FIND_ROOT_PATH).
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+find_package(BZip2 REQUIRED)
+find_package(CURL REQUIRED CONFIG)
+function(murmel_static_library target header)
+  find_path(${target}_INCLUDE ${header} REQUIRED)
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE ${${target}_INCLUDE})
+  foreach(name ${ARGN})
+    find_library(${target}_${name} NAMES lib${name}.a REQUIRED)
+    target_link_libraries(${target} INTERFACE ${${target}_${name}})
+  endforeach()
+endfunction()
+murmel_static_library(murmel_zstd zstd.h zstd)
+murmel_static_library(murmel_brotli brotli/decode.h brotlienc brotlidec brotlicommon)
+
+set(MURMEL_WIN32_LIBRARIES ole32 shell32 uuid user32 kernel32 advapi32 bcrypt wintrust crypt32 winmm version)
+
+# The platform layer for Windows and the parts of the back end that build.
+file(GLOB MURMEL_WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/windows/*.cpp)
+# The file layer is POSIX code until it gets its Windows side.
+list(FILTER MURMEL_WIN_PLATFORM_SOURCES EXCLUDE REGEX "src/platform/(files|output_file)\\.cpp$")
+add_library(murmel_win_platform STATIC ${MURMEL_WIN_PLATFORM_SOURCES})
+target_include_directories(murmel_win_platform PUBLIC src)
+target_link_libraries(murmel_win_platform PUBLIC murmel_header_only CURL::libcurl murmel_zstd murmel_brotli
+  BZip2::BZip2 ZLIB::ZLIB Threads::Threads ${MURMEL_WIN32_LIBRARIES})
+
+# The speech toolkit's DLLs go into lib/ beside the programs.
+set(MURMEL_SHERPA_WIN_DIR "${MURMEL_THIRD_PARTY}/sherpa-onnx-win")
+if(EXISTS "${MURMEL_SHERPA_WIN_DIR}/sherpa-onnx-c-api.dll")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  foreach(dll sherpa-onnx-c-api.dll onnxruntime.dll onnxruntime_providers_shared.dll)
+    file(CREATE_LINK "${MURMEL_SHERPA_WIN_DIR}/${dll}" "${CMAKE_BINARY_DIR}/lib/${dll}" COPY_ON_ERROR)
+  endforeach()
+endif()
+
+include(cmake/windows/webview2.cmake)
+
+if(MURMEL_TESTS)
+  enable_testing()
+  add_subdirectory(tests/wine)
+endif()

@@ -1,0 +1,62 @@
+"""murmel-invoke as a long-running host: one JSON command a line in, its answer
+and every event out; console lines are kept apart. `world` is the working
+directory and the home of the XDG folders."""
+import json
+import os
+import queue
+import subprocess
+import threading
+import time
+
+build = os.environ["MURMEL_BUILD_DIR"]
+
+
+class Invoke:
+    def __init__(self, world, env_extra=None):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env.update(env_extra or {})
+        for name in ("DATA", "CONFIG", "CACHE", "STATE"):
+            env[f"XDG_{name}_HOME"] = os.path.join(world, name.lower())
+        self.proc = subprocess.Popen([os.path.join(build, "murmel-invoke")], cwd=world, env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        self.console = []
+        threading.Thread(target=self._read, daemon=True).start()
+        self.next_id = 0
+        self.world = world
+
+    def _read(self):
+        for line in self.proc.stdout:
+            try:
+                message = json.loads(line)
+            except ValueError:
+                message = None
+            if isinstance(message, dict):
+                self.lines.put(message)
+            else:
+                self.console.append(line.rstrip("\n"))
+
+    def _next(self, until):
+        message = self.lines.get(timeout=max(0.0, until - time.monotonic()))
+        return message
+
+    def call(self, cmd, args=None):
+        self.next_id += 1
+        self.proc.stdin.write(json.dumps({"id": self.next_id, "cmd": cmd, "args": args or {}}) + "\n")
+        self.proc.stdin.flush()
+        until = time.monotonic() + 30
+        while True:
+            message = self._next(until)
+            if message.get("id") == self.next_id:
+                return message
+
+    def event(self, name, timeout=60):
+        until = time.monotonic() + timeout
+        while True:
+            message = self._next(until)
+            if message.get("event") == name or message.get("event", "").startswith("models-"):
+                return message
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=30)
