@@ -13,7 +13,6 @@ once across both windows; settings changed in the page reach the back end
 and "settings.json"; a failing command shows its text. Screenshots of the
 views and of the guide's steps go to build/e2e-artifacts.
 """
-import base64
 import http.server
 import json
 import re
@@ -289,8 +288,7 @@ def main():
         js("window.__MURMEL__.__emit('recording-state-changed', true); window.__MURMEL__.__emit('audio-level', 0.08); return 1;")
         wait_for(lambda: map_state("overlay") == "IsViewable", 5)
         time.sleep(0.6)
-        with open(os.path.join(ARTIFACTS, "pages-overlay.png"), "wb") as f:
-            f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
+        d.screenshot(os.path.join(ARTIFACTS, "pages-overlay.png"))
         d.s("POST", "/window/rect", {"x": 600, "y": 640})
         subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "pages-desktop.png")], env=env)
         js("window.__MURMEL__.__emit('recording-state-changed', false); return 1;")
@@ -303,8 +301,7 @@ def main():
                         'Second line without a kept recording. [Emotion: NEUTRAL] [Event: Speech] [Duration: 1.07s] [Audio: ]'])
                         window.__MURMEL__.__emit('asr-result', l); return 1;""")
             time.sleep(1.2)
-            with open(os.path.join(ARTIFACTS, "pages-%s.png" % name), "wb") as f:
-                f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
+            d.screenshot(os.path.join(ARTIFACTS, "pages-%s.png" % name))
         items = js("return [...document.querySelectorAll('#results .result-text')].map(e => e.textContent);")
         check(items[:2] == ["Second line without a kept recording.", "Hello, this is a test of Speak Murmel."],
               "results list the recognised text, newest first: %r" % items)

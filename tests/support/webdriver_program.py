@@ -7,7 +7,6 @@
 
 Needs MURMEL_BUILD_DIR, an X display and a D-Bus session bus (scripts/test).
 """
-import base64
 import json
 import os
 import shutil
@@ -34,6 +33,15 @@ def wait_for(pred, timeout, step=0.1):
             return v
         time.sleep(step)
     return pred()
+
+
+def shoot_window(title, path, env=None):
+    """Writes a PNG of the program's mapped window of that title."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], env=env,
+                         capture_output=True, text=True, timeout=10).stdout.split()
+    if not ids:
+        raise RuntimeError("no window %r on screen to shoot" % title)
+    subprocess.run(["import", "-window", ids[0], path], env=env, check=True, capture_output=True, timeout=30)
 
 
 def free_port():
@@ -77,8 +85,11 @@ class Driver:
         return self.s("POST", "/element/%s/click" % list(element.values())[0], {})
 
     def screenshot(self, path):
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(self.s("GET", "/screenshot", timeout=10)))
+        """The current window as X holds it. (WebKit's own snapshot for the
+        driver waits for a compositing frame, and views that draw without
+        compositing send none.)"""
+        title = "overlay" if self.s("GET", "/url").endswith("#/float") else "Speak Murmel"
+        shoot_window(title, path, self.env)
 
 
 class Program(Driver):

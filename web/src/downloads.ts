@@ -72,7 +72,8 @@ export async function downloadFile(i: number): Promise<boolean> {
     track({ event: "model_downloaded" });
     return true;
   } catch (e) {
-    Object.assign(row, { state: "failed", note: `Download failed: ${errorText(e)}`, percent: 0 });
+    const reason = errorText(e).replace(/^Download failed:\s*/, "");
+    Object.assign(row, { state: "failed", note: `Download failed: ${reason}`, percent: 0 });
     return false;
   } finally {
     changed();

@@ -305,7 +305,7 @@ function confirmInstall(offer: UpdateOffer, box: HTMLElement): void {
   const bar = h("div.progress-fill");
   const note = h("div.popup-text", { id: "update-progress" }, "The installer is downloaded, then started once its signature checks out.");
   const outcome = h("div", { id: "update-outcome" });
-  const go = h("button.btn.btn-primary", { type: "button" }, "Install");
+  const go = h("button.btn.btn-primary", { type: "button", "data-action": "install" }, "Install");
   const cancel = h("button.btn.btn-ghost", { type: "button" }, "Cancel");
   const content = h(
     "div",
