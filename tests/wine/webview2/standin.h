@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,17 @@
 namespace standin {
 
 namespace fs = std::filesystem;
+
+// A host that calls a wrong slot may crash; end the test program at once
+// with the fault instead of waiting in Wine's debugger until the timeout.
+inline LONG WINAPI report_crash(EXCEPTION_POINTERS* info) {
+  std::fprintf(stderr, "crash: exception 0x%08lx at %p\n", info->ExceptionRecord->ExceptionCode,
+               info->ExceptionRecord->ExceptionAddress);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+inline const bool crash_reporter = (SetUnhandledExceptionFilter(report_crash), true);
 
 // The stand-in DLL as built (a Unix path; Wine's drive Z: is the root).
 inline fs::path built_dll() {

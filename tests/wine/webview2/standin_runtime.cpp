@@ -760,8 +760,9 @@ STANDIN_EXPORT int StandinLog(char* buffer, int capacity) {
   return int(text.size());
 }
 
+// The newest, as window handles may be used again.
 STANDIN_EXPORT int StandinViewOf(HWND parent) {
-  for (std::size_t i = 0; i < views().size(); ++i)
+  for (std::size_t i = views().size(); i-- > 0;)
     if (views()[i]->parent == parent) return int(i);
   return -1;
 }
