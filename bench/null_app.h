@@ -10,8 +10,6 @@ class NullApp final : public App {
   void emit(std::string_view, const Json&) override {}
   WindowRef get_window(std::string_view) override { return nullptr; }
   void exit(int) override {}
-  AppStateRef state() override { return nullptr; }
-  void manage(AppStateRef) override {}
   void spawn_task(std::function<void()> job) override { job(); }
 };
 

@@ -1,5 +1,7 @@
 // Start-up: app_main, run (plugins, setup step, command handler, context on
 // its own thread, application, event loop) and setup_app.
+#include "app/app_main.h"
+
 #include <pthread.h>
 
 #include <cstdio>
@@ -7,11 +9,12 @@
 #include <exception>
 #include <optional>
 
-#include "commands/dispatcher.h"
-#include "framework/gtk/shell.h"
-#include "lib/installation.h"
-#include "app/app_main.h"
+#include "app/plugins.h"
 #include "app/setup_backend.h"
+#include "commands/dispatcher.h"
+#include "framework/builder.h"
+#include "framework/tray.h"
+#include "lib/console.h"
 #include "shell/lifecycle.h"
 
 namespace murmel {
@@ -29,8 +32,7 @@ std::vector<std::string>& launch_arguments() {
 
 [[noreturn]] void fatal(const std::string& text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
+  print_error_line(text);
   std::exit(1);
 }
 
@@ -43,9 +45,9 @@ void* build_context(void* data) {
   try {
     job->context = app_context();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "thread 'creating the generated application context' failed: %s\n", e.what());
+    print_error_line(std::string("thread 'creating the generated application context' failed: ") + e.what());
   } catch (...) {
-    std::fprintf(stderr, "thread 'creating the generated application context' failed\n");
+    print_error_line("thread 'creating the generated application context' failed");
   }
   return nullptr;
 }
@@ -64,8 +66,7 @@ AppContext context_on_thread() {
   pthread_setname_np(thread, "context");
   pthread_join(thread, nullptr);
   if (!job.context) {
-    std::fprintf(stderr, "creating the generated application context failed\n");
-    std::fflush(stderr);
+    print_error_line("creating the generated application context failed");
     std::_Exit(CONTEXT_BUILD_FAILED_EXIT_CODE);
   }
   return std::move(*job.context);
@@ -76,12 +77,12 @@ Status setup_app(const AppHandle& app, const AppContext& context) {
   if (!backend) fatal(backend.error());
 
   if (!context.default_window_icon) fatal("the application has no default window icon");
-  gtk::TrayConfig tray;
+  TrayConfig tray;
   tray.menu = {{"show", "Show Main Window"}, {"quit", "Quit"}};
   tray.icon = *context.default_window_icon;
   tray.on_menu_event = [app](const std::string& id) { on_tray_menu_event(app, id); };
   tray.on_icon_event = [app](const TrayIconEvent& event) { on_tray_icon_event(app, event); };
-  if (auto built = gtk::build_tray(std::move(tray)); !built) return built;
+  if (auto built = build_tray(std::move(tray)); !built) return built;
 
   WindowRef overlay = app->get_window("overlay");
   if (!overlay) fatal("the window \"overlay\" is missing");
@@ -98,23 +99,16 @@ Status setup_app(const AppHandle& app, const AppContext& context) {
 }  // namespace
 
 void run() {
-  gtk::AppBuilder builder;
-  builder.plugins.push_back({"autostart", Json{{"args", Json::array({"--silent"})}}});
-  builder.plugins.push_back({"single-instance", Json::object()});
+  AppBuilder builder;
+  builder.plugins = app_plugins();
   builder.on_second_instance = on_second_instance;
-  builder.plugins.push_back({"analytics", Json{{"app_key", analytics_app_key()}}});
-  builder.plugins.push_back({"dialog", Json::object()});
-  builder.plugins.push_back({"opener", Json{{"open_js_links_on_click", true}}});
-  builder.plugins.push_back({"http", Json::object()});
-  builder.plugins.push_back({"fs", Json::object()});
-  builder.plugins.push_back({"global-shortcut", Json{{"shortcuts", Json::array()}}});
   builder.setup = setup_app;
   builder.command_handler = dispatch_command;
 
   AppContext context = context_on_thread();
-  auto app = gtk::build_app(std::move(builder), std::move(context), launch_arguments());
+  auto app = build_app(std::move(builder), std::move(context), launch_arguments());
   if (!app) fatal("error while building the application: " + app.error());
-  gtk::run_app(std::move(*app), on_run_event);
+  run_app(std::move(*app), on_run_event);
 }
 
 // The runtime of the asynchronous commands is the framework's task pool, built

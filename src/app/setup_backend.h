@@ -4,6 +4,7 @@
 #include "framework/app.h"
 #include "lib/result.h"
 #include "shell/app_settings.h"
+#include "shell/app_state.h"
 
 namespace murmel {
 

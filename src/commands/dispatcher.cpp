@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
-#include "framework/args.h"
 #include "commands/playback.h"
 #include "commands/secure_store.h"
 #include "commands/update.h"
+#include "framework/args.h"
 #include "output/selection_capture.h"
 #include "pipeline/audio_devices.h"
 #include "pipeline/recording_control.h"
@@ -37,7 +37,7 @@ std::string write_bytes(const std::vector<std::uint8_t>& bytes) {
 
 // The injected `state`: AppState from the registry, or the rejection.
 Result<AppStateRef> injected_state(const AppHandle& app, const Call& call) {
-  if (auto state = app->state()) return state;
+  if (auto state = app->state<AppState>()) return state;
   return fail("state not managed for field `state` on command `" + call.command +
               "`. You must call `.manage()` before using this command");
 }

@@ -7,6 +7,7 @@
 
 #include "framework/app.h"
 #include "lib/result.h"
+#include "shell/app_state.h"
 
 namespace murmel {
 

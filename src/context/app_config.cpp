@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "context/app_info.h"
+
 namespace murmel {
 namespace {
 
@@ -88,16 +90,16 @@ std::optional<SemVer> parse_semver(std::string_view text) {
 AppContext app_context() {
   AppContext ctx;
   ApplicationConfig& c = ctx.config;
-  c.productName = "Murmel";
-  c.version = "0.1.3";
-  c.identifier = "com.murmel.app";
+  c.productName = APP_NAME;
+  c.version = APP_VERSION;
+  c.identifier = APP_IDENTIFIER;
   c.windows = {main_window(), overlay_window()};
   c.devUrl = parse_dev_url("http://localhost:1425/");
   c.frontendDist = "../dist";
   c.bundleIcons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                    "icons/icon.ico"};
 
-  const auto version = parse_semver("0.1.3");
+  const auto version = parse_semver(APP_VERSION);
   if (!version) throw std::invalid_argument("package version does not parse");
   ctx.package = PackageMetadata{"Murmel", *version, "Murmel developers", "A magic App", "murmel"};
 

@@ -8,14 +8,16 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 
 #include "lib/json.h"
 #include "lib/result.h"
-#include "shell/app_state.h"
 
 namespace murmel {
 
@@ -37,6 +39,28 @@ class Window {
 
 using WindowRef = std::shared_ptr<Window>;
 
+// The state registry: one shared value per type, put in by the setup step and
+// read by the commands. Any thread.
+class StateRegistry {
+ public:
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_[typeid(T)] = std::move(value);
+  }
+  // The value of type T; null before it is managed.
+  template <class T>
+  std::shared_ptr<T> get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = values_.find(typeid(T));
+    return it == values_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> values_;
+};
+
 class App {
  public:
   virtual ~App() = default;
@@ -46,11 +70,21 @@ class App {
   virtual WindowRef get_window(std::string_view label) = 0;
   // Asks the event loop to end the process with this code.
   virtual void exit(int code) = 0;
-  // The state registry: AppState once setup has registered it, else null.
-  virtual AppStateRef state() = 0;
-  virtual void manage(AppStateRef state) = 0;
   // Runs a job on the framework's multi-threaded task runtime (built on first use).
   virtual void spawn_task(std::function<void()> job) = 0;
+
+  // The application's state of type T, once the setup step has managed it; else null.
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return states_.get<T>();
+  }
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    states_.manage(std::move(value));
+  }
+
+ private:
+  StateRegistry states_;
 };
 
 // A clone of the application handle is a copy of this reference.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "shell/locked.h"
 
 namespace murmel {
 

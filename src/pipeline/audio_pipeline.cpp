@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "lib/console.h"
 #include "pipeline/audio_devices.h"
 #include "platform/audio_capture.h"
 #include "platform/threads.h"
@@ -12,11 +13,6 @@
 namespace murmel {
 
 namespace {
-
-void print_line(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 constexpr float SAMPLE_SCALE = 1.0f / 32768.0f;  // 2^-15, exact
 

@@ -14,6 +14,7 @@
 #include "lib/result.h"
 #include "pipeline/channel.h"
 #include "pipeline/segmentation.h"
+#include "shell/app_state.h"
 #include "speech/loaded_models.h"
 
 namespace murmel {

@@ -17,6 +17,7 @@
 #include "lib/json.h"
 #include "lib/result.h"
 #include "pipeline/segmentation.h"
+#include "shell/app_state.h"
 
 namespace murmel {
 

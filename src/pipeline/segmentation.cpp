@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/console.h"
 #include "lib/json.h"
 #include "pipeline/resampler.h"
 #include "speech/recognizer.h"
@@ -30,12 +31,6 @@ constexpr auto BLOCK_WAIT = std::chrono::milliseconds(100);
 // period: with blocks of 1024 frames the last sound of an utterance waited
 // up to 21 ms (at 48 kHz) for more audio before the detector heard it.
 constexpr std::uint32_t RESAMPLER_BLOCKS_PER_SECOND = 100;
-
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // The shortest decimal that reads back as the same float, never in exponent
 // form: 1.5 -> "1.5", 2.0 -> "2".
@@ -80,7 +75,7 @@ bool drain_segments(VadHandle& vad, float min_secs, const char* label, const cha
     any = true;
     const float secs = static_cast<float>(segment.samples.size()) / static_cast<float>(TARGET_SAMPLE_RATE);
     if (secs > min_secs) {
-      say(std::string(label) + " (" + plain_decimal(secs) + "s)" + tail);
+      print_line(std::string(label) + " (" + plain_decimal(secs) + "s)" + tail);
       segments.send(std::move(segment.samples));  // a gone inference thread drops it
     }
   }
@@ -106,7 +101,7 @@ void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std
   std::optional<Resampler> resampler;
   std::size_t resampler_block = 0;
   if (sample_rate != TARGET_SAMPLE_RATE) {
-    say("Resampling enabled: " + std::to_string(sample_rate) + "Hz -> " + std::to_string(TARGET_SAMPLE_RATE) + "Hz");
+    print_line("Resampling enabled: " + std::to_string(sample_rate) + "Hz -> " + std::to_string(TARGET_SAMPLE_RATE) + "Hz");
     ResamplerParams params;
     params.ratio = static_cast<double>(TARGET_SAMPLE_RATE) / static_cast<double>(sample_rate);
     params.block_size = std::max<std::size_t>(1, sample_rate / RESAMPLER_BLOCKS_PER_SECOND);
@@ -158,7 +153,7 @@ void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std
           level_time = now;
         }
         if (now - status_time >= STATUS_LOG_INTERVAL) {
-          say("Audio pipeline active. RMS: " + four_places(level));
+          print_line("Audio pipeline active. RMS: " + four_places(level));
           status_time = now;
         }
       }
@@ -184,14 +179,14 @@ void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std
       if (is_superseded()) break;
       char elapsed[32];
       std::snprintf(elapsed, sizeof elapsed, "%.3fs", std::chrono::duration<double>(silent_for).count());
-      say(std::to_string(auto_stop_secs) + "s silence detected (Elapsed: " + elapsed + "). Stopping.");
+      print_line(std::to_string(auto_stop_secs) + "s silence detected (Elapsed: " + elapsed + "). Stopping.");
       is_recording->store(false);
       app->emit("recording-state-changed", false);
       break;
     }
   }
 
-  say("Flushing VAD buffer...");
+  print_line("Flushing VAD buffer...");
   for (int i = 0; i < VAD_FLUSH_WINDOWS; ++i) {
     auto detector = vad->lock();
     if (!detector) break;

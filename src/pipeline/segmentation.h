@@ -12,6 +12,7 @@
 
 #include "framework/app.h"
 #include "pipeline/channel.h"
+#include "shell/app_state.h"
 #include "speech/loaded_models.h"
 
 namespace murmel {

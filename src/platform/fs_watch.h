@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/plugins/registry.h"
+#include "lib/result.h"
 
 namespace murmel {
+
+struct FsWatch;  // one watch; the pages hold it as a resource
 
 // kind: "create", "modify", "remove" or "rename"; the paths it touched.
 using FsWatchCallback = std::function<void(const std::string& kind, const std::vector<std::string>& paths)>;

@@ -2,11 +2,10 @@
 #pragma once
 #include <filesystem>
 
+#include "context/app_info.h"
 #include "shell/app_state.h"
 
 namespace murmel {
-
-inline constexpr const char* APP_IDENTIFIER = "com.murmel.app";
 
 // The application data folder: the roaming application-data folder joined with
 // APP_IDENTIFIER, created if missing; the relative "data" when the system

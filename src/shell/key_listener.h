@@ -10,6 +10,7 @@
 
 #include "framework/app.h"
 #include "platform/keyboard_hook.h"
+#include "shell/app_state.h"
 
 namespace murmel {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "lib/console.h"
 #include "lib/debug_path.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
@@ -13,11 +14,6 @@ namespace murmel {
 namespace fs = std::filesystem;
 
 namespace {
-
-void print_line(const char* line) {
-  std::puts(line);
-  std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -81,7 +77,7 @@ void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event) {
 void on_run_event(const AppHandle& app, RunEvent& event) {
   if (std::holds_alternative<ExitRequested>(event)) {
     print_line("App exiting, cleaning up...");
-    if (AppStateRef state = app->state()) clean_playback_cache(effective_data_dir(*state));
+    if (AppStateRef state = app->state<AppState>()) clean_playback_cache(effective_data_dir(*state));
     hand_over_clipboard_at_exit();
     return;
   }

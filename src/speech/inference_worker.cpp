@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "lib/console.h"
 #include "output/text_insertion.h"
+#include "pipeline/segmentation.h"
 #include "speech/recognizer.h"
 #include "speech/recording_archive.h"
 #include "speech/utterance.h"
@@ -15,11 +17,6 @@ std::string printf_text(const char* format, double value) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format, value);
   return buf;
-}
-
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
 }
 
 const char* yes_no(bool b) { return b ? "true" : "false"; }
@@ -39,14 +36,14 @@ void run_inference_thread(AppHandle app, Receiver<std::vector<float>> segments, 
 void run_inference_thread(AppHandle app, Receiver<std::vector<float>> segments, std::filesystem::path data_folder,
                           RecognizerCell recognizer, Shared<std::vector<std::string>> paste_buffer,
                           InsertionOps insertion) {
-  say("Inference thread started.\n");
+  print_line("Inference thread started.");
   while (auto segment = segments.recv()) {
     std::vector<float>& samples = *segment;
-    const float duration = static_cast<float>(samples.size()) / 16000.0f;
-    say(printf_text("Inference: Processing %.2fs segment...\n", duration));
+    const float duration = static_cast<float>(samples.size()) / static_cast<float>(TARGET_SAMPLE_RATE);
+    print_line(printf_text("Inference: Processing %.2fs segment...", duration));
 
     const float rms = normalize_segment(samples);
-    say(printf_text("Inference: Input RMS (Normalized): %.4f\n", rms));
+    print_line(printf_text("Inference: Input RMS (Normalized): %.4f", rms));
 
     RecognitionResult result;
     long long elapsed_ms = 0;
@@ -55,7 +52,7 @@ void run_inference_thread(AppHandle app, Receiver<std::vector<float>> segments, 
       // A recogniser whose holder died mid-transcription is not to be trusted again.
       if (!guard) continue;
       const auto started = std::chrono::steady_clock::now();
-      result = transcribe(**guard, 16000, samples);
+      result = transcribe(**guard, TARGET_SAMPLE_RATE, samples);
       elapsed_ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     }
@@ -80,24 +77,23 @@ void run_inference_thread(AppHandle app, Receiver<std::vector<float>> segments, 
       app->emit("debug-log", "Inference: Pasting: '" + to_paste + "'");
       if (auto pasted = insertion.paste_text(to_paste); !pasted) {
         app->emit("debug-log", "Inference: Paste failed: " + pasted.error());
-        std::fprintf(stderr, "Paste failed: %s\n", pasted.error().c_str());
-        std::fflush(stderr);
+        print_error_line("Paste failed: " + pasted.error());
       }
     } else {
       auto buffer = paste_buffer->lock_or_die();
       buffer->push_back(result.text);
       const std::string size = std::to_string(buffer->size());
       app->emit("debug-log", "Inference: Text buffered. Size: " + size);
-      say("Text buffered. Buffer size: " + size + "\n");
+      print_line("Text buffered. Buffer size: " + size);
     }
 
     const std::string path = write_recording_archive(data_folder, samples);
     const std::string line = result.text + " [Emotion: " + result.emotion + "] [Event: " + result.event +
                              "] [Duration: " + printf_text("%.2f", duration) + "s] [Audio: " + path + "]";
-    say("Result (" + std::to_string(elapsed_ms) + "ms): " + line + "\n");
+    print_line("Result (" + std::to_string(elapsed_ms) + "ms): " + line);
     app->emit("asr-result", line);
   }
-  say("Inference thread stopped.\n");
+  print_line("Inference thread stopped.");
 }
 
 }  // namespace murmel

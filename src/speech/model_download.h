@@ -13,6 +13,7 @@
 
 #include "framework/app.h"
 #include "lib/result.h"
+#include "shell/app_state.h"
 
 namespace murmel {
 

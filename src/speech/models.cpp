@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/files.h"
+#include "lib/console.h"
 #include "pipeline/segmentation.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/threads.h"
 #include "speech/recognizer.h"
@@ -12,11 +13,6 @@
 namespace murmel {
 namespace fs = std::filesystem;
 namespace {
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
@@ -76,7 +72,7 @@ void report(const AppHandle& app, const std::optional<std::string>& error, bool 
     app->emit("models-error", Json(*error));
     return;
   }
-  if (verbose) say("Models initialized successfully.");
+  if (verbose) print_line("Models initialized successfully.");
   app->emit("models-loaded", Json(nullptr));
 }
 
@@ -96,14 +92,14 @@ std::vector<float> warmup_signal() {
 
 Result<LoadedModels> load_models(const std::optional<std::string>& model_folder, float vad_threshold,
                                  const std::string& language) {
-  say("Searching for models...");
-  if (auto exe = platform::program_path()) say("Checking exe dir: " + path_text(exe->parent_path()));
+  print_line("Searching for models...");
+  if (auto exe = platform::program_path()) print_line("Checking exe dir: " + path_text(exe->parent_path()));
 
   std::vector<fs::path> candidates;
   if (model_folder) candidates.emplace_back(*model_folder);
   const auto folder = find_first_existing_path(std::move(candidates));
   if (!folder) return fail("Could not find 'models' directory.");
-  say("Found models at: " + path_text(*folder));
+  print_line("Found models at: " + path_text(*folder));
 
   const fs::path model_file = *folder / SENSE_VOICE_MODEL_FILE;
   const fs::path tokens_file = *folder / SENSE_VOICE_TOKENS_FILE;
@@ -111,7 +107,7 @@ Result<LoadedModels> load_models(const std::optional<std::string>& model_folder,
   if (!metadata_readable(model_file)) return fail("SenseVoice model not found at: " + path_text(model_file));
   if (!metadata_readable(tokens_file)) return fail("SenseVoice tokens not found at: " + path_text(tokens_file));
 
-  say("Loading SenseVoice model from: " + path_text(model_file));
+  print_line("Loading SenseVoice model from: " + path_text(model_file));
   RecognizerSettings recognizer_settings = default_recognizer_settings();
   recognizer_settings.model = path_text(model_file);
   recognizer_settings.language = language;
@@ -119,9 +115,9 @@ Result<LoadedModels> load_models(const std::optional<std::string>& model_folder,
   recognizer_settings.use_itn = true;
   auto recognizer = create_recognizer(std::move(recognizer_settings));
   if (!recognizer) return fail("ASR Init failed: " + recognizer.error());
-  say("SenseVoice model loaded successfully.");
+  print_line("SenseVoice model loaded successfully.");
 
-  say("Loading VAD model from: " + path_text(vad_file));
+  print_line("Loading VAD model from: " + path_text(vad_file));
   VadSettings vad_settings;
   vad_settings.model = path_text(vad_file);
   vad_settings.threshold = vad_threshold;
@@ -133,11 +129,11 @@ Result<LoadedModels> load_models(const std::optional<std::string>& model_folder,
   vad_settings.num_threads = DEFAULT_NUM_THREADS;
   auto vad = create_vad(std::move(vad_settings), VAD_BUFFER_SECONDS);
   if (!vad) return fail("VAD Init failed: " + vad.error());  // the recogniser goes with `recognizer`
-  say("VAD model loaded successfully.");
+  print_line("VAD model loaded successfully.");
 
-  say("Warming up SenseVoice model...");
+  print_line("Warming up SenseVoice model...");
   transcribe(*recognizer, TARGET_SAMPLE_RATE, warmup_signal());
-  say("Warm-up complete.");
+  print_line("Warm-up complete.");
 
   return LoadedModels{std::make_shared<Locked<RecognizerHandle>>(std::move(*recognizer)),
                       std::make_shared<Locked<VadHandle>>(std::move(*vad))};
@@ -165,10 +161,10 @@ void reload_models(const AppHandle& app, const AppStateRef& state) {
 void reload_models_in_background(AppHandle app, AppStateRef state) { report(app, request_load(*state), false); }
 
 void init_models_in_background(AppHandle app, AppStateRef state) {
-  say("Initializing models in background...");
+  print_line("Initializing models in background...");
   const auto model_path = copy_of(state->model_path);
   if (!model_path || !*model_path) {
-    say("No model path configured. Skipping background initialization.");
+    print_line("No model path configured. Skipping background initialization.");
     return;
   }
   report(app, request_load(*state), true);

@@ -14,6 +14,7 @@
 
 #include "framework/app.h"
 #include "lib/result.h"
+#include "shell/app_state.h"
 #include "speech/loaded_models.h"
 
 namespace murmel {

@@ -7,10 +7,10 @@
 #include <limits>
 #include <utility>
 
-#include "platform/files.h"
 #include "pipeline/segmentation.h"
-#include "speech/recognizer_records.h"
+#include "platform/files.h"
 #include "speech/model_checks.h"
+#include "speech/recognizer_records.h"
 #include "speech/sherpa_api.h"
 
 namespace murmel {

@@ -4,11 +4,11 @@
 #include <future>
 #include <regex>
 
-#include "../support/local_http_server.h"
-#include "../support/plugin_call.h"
 #include "context/plugin_manifests.h"
 #include "framework/plugins/analytics.h"
 #include "framework/task_runtime.h"
+#include "../support/local_http_server.h"
+#include "../support/plugin_call.h"
 
 namespace murmel {
 namespace {
@@ -40,7 +40,8 @@ class HttpPlugins : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("MURMEL_ANALYTICS_URL", server_.url("/events").c_str(), 1);
-    ctx_ = make_plugin_context(nullptr);
+    ctx_ = test::app_plugin_context(nullptr);
+    ASSERT_TRUE(ctx_);
     ctx_->spawn = [this](std::function<void()> job) { runtime_.spawn(std::move(job)); };
     // The application's capability with the local server as the HTTP allow-list.
     Capability cap = app_capability();

@@ -28,8 +28,6 @@ class RecordingApp final : public App {
   }
   WindowRef get_window(std::string_view) override { return nullptr; }
   void exit(int) override {}
-  AppStateRef state() override { return nullptr; }
-  void manage(AppStateRef) override {}
   void spawn_task(std::function<void()> job) override { job(); }
 
   std::vector<std::string> wait_for(std::size_t count) {

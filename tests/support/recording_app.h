@@ -20,8 +20,6 @@ class RecordingApp final : public App {
   }
   WindowRef get_window(std::string_view) override { return nullptr; }
   void exit(int) override {}
-  AppStateRef state() override { return state_; }
-  void manage(AppStateRef state) override { state_ = std::move(state); }
   void spawn_task(std::function<void()> job) override { job(); }
 
   // Events as "name payload-json".
@@ -69,7 +67,6 @@ class RecordingApp final : public App {
   std::mutex mutex_;
   std::vector<std::pair<std::string, Json>> events_;
   std::vector<std::chrono::steady_clock::time_point> times_;
-  AppStateRef state_;
 };
 
 }  // namespace murmel::testing

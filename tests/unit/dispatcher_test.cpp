@@ -3,9 +3,9 @@
 #include <cmath>
 #include <fstream>
 
+#include "fake_app.h"
 #include "framework/args.h"
 #include "framework/bridge.h"
-#include "fake_app.h"
 #include "platform/files.h"
 #include "shell/settings_files.h"
 #include "temp_folder.h"

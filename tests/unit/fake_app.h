@@ -38,8 +38,6 @@ struct FakeApp final : App {
     return it == windows.end() ? nullptr : it->second;
   }
   void exit(int code) override { exit_code = code; }
-  AppStateRef state() override { return state_; }
-  void manage(AppStateRef s) override { state_ = std::move(s); }
   void spawn_task(std::function<void()> job) override { tasks.push_back(std::move(job)); }
 
   // Events as "name payload-json".
@@ -59,9 +57,6 @@ struct FakeApp final : App {
   std::map<std::string, WindowRef> windows;
   std::vector<std::function<void()>> tasks;
   int exit_code = -1;
-
- private:
-  AppStateRef state_;
 };
 
 // Dispatches one call and collects its answers (a call must get exactly one).

@@ -10,14 +10,14 @@
 #include <set>
 #include <thread>
 
-#include "../support/plugin_call.h"
 #include "framework/plugins/autostart.h"
 #include "framework/plugins/path_text.h"
 #include "framework/plugins/shell_plugin_commands.h"
 #include "framework/task_runtime.h"
-#include "platform/files.h"
 #include "lib/installation.h"
+#include "platform/files.h"
 #include "platform/folders.h"
+#include "../support/plugin_call.h"
 
 namespace murmel {
 namespace {
@@ -43,7 +43,8 @@ class Plugins : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ::setenv("HOME", root_.c_str(), 1);
     ::setenv("MURMEL_ANALYTICS_URL", "http://127.0.0.1:9/", 1);  // never the real service
-    ctx_ = make_plugin_context(nullptr);
+    ctx_ = test::app_plugin_context(nullptr);
+    ASSERT_TRUE(ctx_);
     ctx_->spawn = [this](std::function<void()> job) { runtime_.spawn(std::move(job)); };
     cache_ = root_ / "cache" / "com.murmel.app";
     fs::create_directories(cache_);
@@ -110,6 +111,48 @@ TEST_F(Plugins, GrantedKeysWithoutHandlerAreRejectedAndTheShellCanAddHandlers) {
                        EXPECT_EQ(c.json, "\"plugin:window|hide failed: boom\"");
                      });
   EXPECT_EQ(answers, 1);
+}
+
+// The registry holds what the builder's list names, made in the list's order
+// with the options of each registration, and nothing else.
+TEST_F(Plugins, TheRegistryIsBuiltFromTheRegistrationList) {
+  std::vector<std::string> made;
+  const auto recording = [&](const char* name) {
+    return PluginFactory([&made, name](PluginContext&, const Json& options) -> Status {
+      made.push_back(std::string(name) + " " + options.dump());
+      return {};
+    });
+  };
+  auto only_some = make_plugin_context(
+      nullptr, {{"dialog", Json{{"n", 1}}}, {"autostart", Json{{"args", {"--hidden"}}}}, {"global-shortcut", Json::object()}},
+      {{"dialog", recording("dialog")}, {"global-shortcut", recording("global-shortcut")}});
+  ASSERT_TRUE(only_some) << only_some.error();
+  EXPECT_EQ(made, (std::vector<std::string>{"dialog {\"n\":1}", "global-shortcut {}"}));
+  EXPECT_EQ((*only_some)->autostart_args, std::vector<std::string>{"--hidden"});
+  EXPECT_EQ(plugin_call(**only_some, "plugin:fs|read_text_file", Json{{"path", "x"}}).value,
+            "Command plugin:fs|read_text_file is granted but no plugin handles it");
+  EXPECT_TRUE(plugin_call(**only_some, "plugin:app|version").ok);  // built-in modules are always there
+
+  // The program's own list: start at login starts it silently.
+  EXPECT_EQ(ctx_->autostart_args, std::vector<std::string>{"--silent"});
+  EXPECT_TRUE(ctx_->open_js_links_on_click);
+
+  struct Case {
+    PluginRegistration plugin;
+    const char* error;
+  };
+  const Case refused[] = {
+      {{"nope", {}}, "unknown plugin nope"},
+      {{"autostart", Json{{"args", "--silent"}}}, "plugin autostart: option args is not a list of texts"},
+      {{"analytics", Json{{"app_key", "k"}}}, "plugin analytics: option endpoint is not a text"},
+      {{"opener", Json{{"open_js_links_on_click", 1}}},
+       "plugin opener: option open_js_links_on_click is not a boolean"},
+  };
+  for (const Case& c : refused) {
+    auto ctx = make_plugin_context(nullptr, {c.plugin});
+    ASSERT_FALSE(ctx) << c.plugin.name;
+    EXPECT_EQ(ctx.error(), c.error);
+  }
 }
 
 TEST_F(Plugins, EveryGrantedCommandHasAHandlerHereOrInTheShell) {
@@ -264,8 +307,6 @@ class RecordingApp final : public App {
   }
   WindowRef get_window(std::string_view) override { return nullptr; }
   void exit(int) override {}
-  AppStateRef state() override { return nullptr; }
-  void manage(AppStateRef) override {}
   void spawn_task(std::function<void()> job) override { std::thread(std::move(job)).detach(); }
   std::mutex mutex;
   std::vector<Json> events;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -9,10 +10,10 @@
 #include <mutex>
 
 #include "framework/bridge.h"
-#include "framework/gtk/shell_plugins.h"
-#include "framework/plugins/registry.h"
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/shell.h"
+#include "framework/gtk/shell_plugins.h"
+#include "framework/plugins/registry.h"
 #include "framework/task_runtime.h"
 
 namespace murmel::gtk {
@@ -124,14 +125,6 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     });
   }
 
-  AppStateRef state() override {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    return state_;
-  }
-  void manage(AppStateRef state) override {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    state_ = std::move(state);
-  }
   void spawn_task(std::function<void()> job) override { tasks_.spawn(std::move(job)); }
 
   // --- main thread ---------------------------------------------------------
@@ -170,9 +163,9 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     if (builder_.on_second_instance) builder_.on_second_instance(shared_from_this(), start.args, start.cwd);
   }
 
-  // The gate, the portable plugins and the toolkit's; built once the handle exists.
-  void init_plugins() {
-    plugins_ = make_plugin_context(shared_from_this());
+  // The gate, the built-in modules and the builder's plugins; built once the
+  // handle exists.
+  Status init_plugins() {
     std::weak_ptr<ShellApp> weak = weak_from_this();
     access_.window = [weak](const std::string& label) -> GtkWindow* {
       auto self = weak.lock();
@@ -191,7 +184,11 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
       return labels;
     };
     access_.default_icon = context_.default_window_icon;
-    register_shell_plugins(*plugins_, access_, events_);
+    auto made = make_plugin_context(shared_from_this(), builder_.plugins, toolkit_plugins(access_));
+    if (!made) return fail(made.error());
+    plugins_ = std::move(*made);
+    register_shell_modules(*plugins_, access_, events_);
+    return {};
   }
 
   std::string page_url(const std::string& label) const {
@@ -386,7 +383,8 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     // within the opener's own scope.
     auto* route = static_cast<CallRoute*>(data);
     auto self = route->app.lock();
-    if (self && (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+    if (self && self->plugins_->open_js_links_on_click &&
+        (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
                  webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)) {
       Json args = Json::object();
       args["url"] = uri;
@@ -479,34 +477,40 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
   RunEventFn on_run_event_;
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<ShellWindow>> windows_;
-  std::mutex state_mutex_;
-  AppStateRef state_;
   TaskRuntime tasks_;
   int exit_code_ = 0;
   bool exiting_ = false;
 };
 
-Result<std::shared_ptr<ShellApp>> build_app(AppBuilder builder, AppContext context, std::vector<std::string> args) {
-  std::unique_ptr<SingleInstance> listener;
-  if (builder.on_second_instance) {
+}  // namespace murmel::gtk
+
+namespace murmel {
+
+using gtk::ShellApp;
+
+Result<AppHandle> build_app(AppBuilder builder, AppContext context, std::vector<std::string> args) {
+  std::unique_ptr<gtk::SingleInstance> listener;
+  const bool single_instance = std::any_of(builder.plugins.begin(), builder.plugins.end(),
+                                           [](const PluginRegistration& p) { return p.name == "single-instance"; });
+  if (single_instance) {
     char cwd[4096];
-    SecondStart start{std::move(args), getcwd(cwd, sizeof cwd) ? cwd : ""};
-    auto claim = claim_single_instance(context.config.identifier, start, listener);
+    gtk::SecondStart start{std::move(args), getcwd(cwd, sizeof cwd) ? cwd : ""};
+    auto claim = gtk::claim_single_instance(context.config.identifier, start, listener);
     if (!claim) return fail(claim.error());
-    if (*claim == InstanceClaim::HandedOver) {
+    if (*claim == gtk::InstanceClaim::HandedOver) {
       std::fflush(stdout);
       std::_Exit(0);
     }
   }
-  g_set_prgname("murmel");
+  g_set_prgname(context.package.crate_name.c_str());
   g_set_application_name(context.config.productName.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   auto app = std::make_shared<ShellApp>(std::move(builder), std::move(context));
   app->init_web_context();
-  app->init_plugins();
+  if (auto plugins = app->init_plugins(); !plugins) return fail(plugins.error());
   if (listener) {
     std::weak_ptr<ShellApp> weak = app;
-    listener->set_handler([weak](SecondStart start) {
+    listener->set_handler([weak](gtk::SecondStart start) {
       if (auto self = weak.lock()) self->on_second_start(std::move(start));
     });
     app->single_instance_ = std::move(listener);
@@ -514,9 +518,9 @@ Result<std::shared_ptr<ShellApp>> build_app(AppBuilder builder, AppContext conte
   return app;
 }
 
-void run_app(std::shared_ptr<ShellApp> app, RunEventFn on_run_event) {
-  app->run(std::move(on_run_event));
+void run_app(AppHandle app, RunEventFn on_run_event) {
+  std::static_pointer_cast<ShellApp>(app)->run(std::move(on_run_event));
   std::_Exit(0);
 }
 
-}  // namespace murmel::gtk
+}  // namespace murmel

@@ -71,15 +71,28 @@ Result<GtkWindow*> target_window(const ShellAccess& access, const PluginRequest&
   return window;
 }
 
-void register_shell_plugins(PluginContext& ctx, const ShellAccess& access, std::shared_ptr<EventHub> hub) {
+void register_shell_modules(PluginContext& ctx, const ShellAccess& access, std::shared_ptr<EventHub> hub) {
   register_window_plugin(ctx, access);
   register_webview_plugin(ctx, access);
   register_event_plugin(ctx, access, std::move(hub));
   register_image_plugin(ctx);
   register_menu_plugin(ctx, access);
   register_tray_plugin(ctx, access);
-  register_dialog_plugin(ctx, access);
-  register_global_shortcut_plugin(ctx, access);
+}
+
+PluginFactories toolkit_plugins(const ShellAccess& access) {
+  return {
+      {"dialog",
+       [access](PluginContext& ctx, const Json&) -> Status {
+         register_dialog_plugin(ctx, access);
+         return {};
+       }},
+      {"global-shortcut",
+       [access](PluginContext& ctx, const Json&) -> Status {
+         register_global_shortcut_plugin(ctx, access);
+         return {};
+       }},
+  };
 }
 
 }  // namespace murmel::gtk

@@ -1,6 +1,7 @@
 // The modules that need the toolkit: window, webview, event, image, menu,
 // tray, dialog and global-shortcut. The shell registers them beside the
-// portable plugins; their handlers run on the GTK main thread.
+// portable ones (the last two only when the builder names them); their
+// handlers run on the GTK main thread.
 //
 // Page callbacks: where a command takes a `handler` (a number), the page has
 // put a function at window["_" + handler]; the shell calls it with the event's
@@ -93,7 +94,11 @@ void register_tray_plugin(PluginContext& ctx, const ShellAccess& access);
 void register_dialog_plugin(PluginContext& ctx, const ShellAccess& access);
 void register_global_shortcut_plugin(PluginContext& ctx, const ShellAccess& access);
 
-// All of the above; the hub is the one the shell's emit delivers through.
-void register_shell_plugins(PluginContext& ctx, const ShellAccess& access, std::shared_ptr<EventHub> hub);
+// The built-in modules among the above (window, webview, event, image, menu,
+// tray); the hub is the one the shell's emit delivers through.
+void register_shell_modules(PluginContext& ctx, const ShellAccess& access, std::shared_ptr<EventHub> hub);
+
+// The plugins that need the toolkit, by name: "dialog" and "global-shortcut".
+PluginFactories toolkit_plugins(const ShellAccess& access);
 
 }  // namespace murmel::gtk

@@ -10,7 +10,7 @@
 
 #include "framework/gtk/shell.h"
 
-namespace murmel::gtk {
+namespace murmel {
 
 namespace {
 
@@ -330,4 +330,4 @@ Status build_tray(TrayConfig config) {
   return {};
 }
 
-}  // namespace murmel::gtk
+}  // namespace murmel

@@ -1,9 +1,27 @@
-// The application handle of the headless host: no windows; events and
-// answers are JSON lines on standard output.
+// The headless host: the framework without windows, driven by JSON lines.
+// It takes the application's builder and serves its command handler; the
+// plugins, which need pages and windows, are not served.
+//
+// Input, one object per line on standard input:
+//   {"id": ANY, "cmd": NAME, "args": ANY}   args optional, absent means {}
+//   {"sleep_ms": N}                         pause reading for N ms
+//   {"id": ANY, "cmd": NAME, "raw_args": [BYTE, ...]}
+//                                           arguments as a raw bytes payload
+// With --no-setup the host skips the setup step, so no state is managed and
+// every command that needs it is rejected.
+// Output on standard output, one JSON line each:
+//   {"id": ID, "ok": VALUE} or {"id": ID, "err": REJECTION}   one per call
+//   {"event": NAME, "payload": VALUE}                          every event
+// The back end's own console lines keep their streams. At the end of input
+// the host waits for the task commands still running, reports ExitRequested
+// to the run-event handler, then exits 0. A failed setup step prints its text
+// on the error stream and exits 1.
 #pragma once
-#include <mutex>
+#include <string>
+#include <vector>
 
 #include "framework/app.h"
+#include "framework/builder.h"
 #include "framework/task_runtime.h"
 
 namespace murmel {
@@ -13,19 +31,18 @@ class HeadlessApp final : public App {
   void emit(std::string_view event, const Json& payload) override;
   WindowRef get_window(std::string_view) override { return nullptr; }
   void exit(int code) override;
-  AppStateRef state() override;
-  void manage(AppStateRef state) override;
   void spawn_task(std::function<void()> job) override { tasks_.spawn(std::move(job)); }
 
-  // Writes one line to standard output, whole, under the output lock.
+  // Writes one line to standard output, whole.
   void write_line(const std::string& line);
   void drain_tasks() { tasks_.drain(); }
 
  private:
-  std::mutex out_mutex_;
-  std::mutex state_mutex_;
-  AppStateRef state_;
   TaskRuntime tasks_;
 };
+
+// Runs the host until the end of standard input. `args` are the host's own
+// command-line arguments (without the program name).
+[[noreturn]] void run_headless(AppBuilder builder, const std::vector<std::string>& args, RunEventFn on_run_event);
 
 }  // namespace murmel

@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "context/app_info.h"
+#include "framework/framework_info.h"
 #include "framework/plugins/analytics.h"
-#include "framework/plugins/app_info.h"
 #include "framework/plugins/http_client.h"
 #include "framework/plugins/plugin_args.h"
 

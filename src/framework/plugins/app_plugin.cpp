@@ -14,7 +14,8 @@
 //
 // No application event exists on this desktop (the one the framework knows is
 // a mobile back button), so the listeners are kept and never called.
-#include "framework/plugins/app_info.h"
+#include "context/app_info.h"
+#include "framework/framework_info.h"
 #include "framework/plugins/plugin_args.h"
 #include "framework/plugins/registry.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/plugins/app_info.h"
+#include "context/app_info.h"
 #include "lib/result.h"
 
 namespace murmel {

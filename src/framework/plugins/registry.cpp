@@ -7,7 +7,6 @@
 #include "framework/plugins/analytics.h"
 #include "framework/plugins/base_dirs.h"
 #include "framework/plugins/plugin_args.h"
-#include "lib/installation.h"
 
 namespace murmel {
 namespace {
@@ -35,6 +34,33 @@ Result<Json> resources_close(PluginContext& ctx, const PluginRequest& req) {
   if (*rid > UINT32_MAX || !ctx.resources.close(static_cast<std::uint32_t>(*rid)))
     return fail("resource id " + std::to_string(*rid) + " is invalid");
   return Json(nullptr);
+}
+
+// A text option; `key` must be there.
+Result<std::string> option_text(const Json& options, const char* key) {
+  auto it = options.find(key);
+  if (it == options.end() || !it->is_string()) return fail(std::string("option ") + key + " is not a text");
+  return it->get<std::string>();
+}
+
+// A list of texts; absent means none.
+Result<std::vector<std::string>> option_texts(const Json& options, const char* key) {
+  std::vector<std::string> out;
+  auto it = options.find(key);
+  if (it == options.end()) return out;
+  if (!it->is_array()) return fail(std::string("option ") + key + " is not a list of texts");
+  for (const Json& item : *it) {
+    if (!item.is_string()) return fail(std::string("option ") + key + " is not a list of texts");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+PluginFactory without_options(void (*register_plugin)(PluginContext&)) {
+  return [register_plugin](PluginContext& ctx, const Json&) -> Status {
+    register_plugin(ctx);
+    return {};
+  };
 }
 
 }  // namespace
@@ -86,12 +112,46 @@ void register_plugin_handler(PluginContext& ctx, const std::string& key, PluginH
   ctx.handlers[key] = std::move(handler);
 }
 
-std::unique_ptr<PluginContext> make_plugin_context(AppHandle app) {
+const PluginFactories& portable_plugins() {
+  static const PluginFactories factories = {
+      {"autostart",
+       [](PluginContext& ctx, const Json& options) -> Status {
+         auto args = option_texts(options, "args");
+         if (!args) return fail("plugin autostart: " + args.error());
+         ctx.autostart_args = std::move(*args);
+         register_autostart_plugin(ctx);
+         return {};
+       }},
+      {"single-instance", [](PluginContext&, const Json&) -> Status { return {}; }},
+      {"analytics",
+       [](PluginContext& ctx, const Json& options) -> Status {
+         auto key = option_text(options, "app_key");
+         auto endpoint = option_text(options, "endpoint");
+         if (!key || !endpoint) return fail("plugin analytics: " + (key ? endpoint.error() : key.error()));
+         register_analytics_plugin(ctx, AnalyticsOptions{*key, *endpoint});
+         return {};
+       }},
+      {"opener",
+       [](PluginContext& ctx, const Json& options) -> Status {
+         auto links = options.find("open_js_links_on_click");
+         if (links != options.end() && !links->is_boolean())
+           return fail("plugin opener: option open_js_links_on_click is not a boolean");
+         ctx.open_js_links_on_click = links != options.end() && links->get<bool>();
+         register_opener_plugin(ctx);
+         return {};
+       }},
+      {"http", without_options(register_http_plugin)},
+      {"fs", without_options(register_fs_plugin)},
+  };
+  return factories;
+}
+
+Result<std::unique_ptr<PluginContext>> make_plugin_context(AppHandle app, const std::vector<PluginRegistration>& plugins,
+                                                           const PluginFactories& toolkit) {
   auto ctx = std::make_unique<PluginContext>();
   ctx->app = app;
   ctx->tables = app_access_tables();
   ctx->app_cache = base_directory("AppCache").value_or(std::filesystem::path());
-  ctx->autostart_args = {"--silent"};
   if (app) {
     ctx->spawn = [app](std::function<void()> job) { app->spawn_task(std::move(job)); };
   } else {
@@ -99,12 +159,16 @@ std::unique_ptr<PluginContext> make_plugin_context(AppHandle app) {
   }
   register_plugin_handler(*ctx, "plugin:resources|close", inline_handler(resources_close));
   register_path_plugin(*ctx);
-  register_fs_plugin(*ctx);
-  register_http_plugin(*ctx);
-  register_opener_plugin(*ctx);
-  register_autostart_plugin(*ctx);
-  register_analytics_plugin(*ctx, AnalyticsOptions{analytics_app_key(), analytics_url()});
   register_app_plugin(*ctx);
+  for (const PluginRegistration& plugin : plugins) {
+    const PluginFactory* factory = nullptr;
+    for (const PluginFactories* known : {&toolkit, &portable_plugins()}) {
+      auto it = known->find(plugin.name);
+      if (!factory && it != known->end()) factory = &it->second;
+    }
+    if (!factory) return fail("unknown plugin " + plugin.name);
+    if (auto made = (*factory)(*ctx, plugin.options); !made) return fail(made.error());
+  }
   return ctx;
 }
 

@@ -3,8 +3,8 @@
 // registered under that command key, with the scopes its grants carry.
 //
 // Usage (the shell):
-//   auto ctx = make_plugin_context(app);          // portable plugins registered
-//   register_plugin_handler(*ctx, "plugin:window|show", my_handler);
+//   auto ctx = make_plugin_context(app, builder.plugins, toolkit_plugins);
+//   register_plugin_handler(**ctx, "plugin:window|show", my_handler);
 //   handle_plugin_call(*ctx, name, args, origin, respond);
 //
 // Thread safety: handle_plugin_call may run on any thread and concurrently.
@@ -24,9 +24,10 @@
 #include <variant>
 #include <vector>
 
-#include "framework/call.h"
 #include "context/access_tables.h"
 #include "framework/app.h"
+#include "framework/builder.h"
+#include "framework/call.h"
 #include "lib/json.h"
 #include "lib/result.h"
 
@@ -102,6 +103,7 @@ struct PluginContext {
   std::shared_ptr<const AccessTables> tables;
   std::filesystem::path app_cache;            // $APPCACHE
   std::vector<std::string> autostart_args;    // launch arguments of start at login
+  bool open_js_links_on_click = false;        // clicked links of a page go to the opener
   std::function<void(std::function<void()>)> spawn;  // the task runtime
   std::map<std::string, PluginHandler> handlers;
   ResourceTable resources;
@@ -122,13 +124,24 @@ struct PluginContext {
 // The application's tables, resolved once per process.
 std::shared_ptr<const AccessTables> app_access_tables();
 
+// Registers one plugin's commands; `options` are those of its registration.
+using PluginFactory = std::function<Status(PluginContext&, const Json& options)>;
+using PluginFactories = std::map<std::string, PluginFactory>;
+
+// The plugins that need no toolkit, by name: "autostart", "single-instance"
+// (no commands: the backend claims the instance), "analytics", "opener",
+// "http" and "fs".
+const PluginFactories& portable_plugins();
+
 // A context with the application's tables, $APPCACHE from the environment,
-// "plugin:resources|close" over `resources` (a shell that keeps resources of
-// its own replaces it and passes the plugins' ids on to ctx.resources.close),
-// the launch arguments ["--silent"], tasks on the app's runtime (a fresh
-// thread each when `app` is null), every portable plugin registered and the
-// analytics sender started with the installation's key and endpoint.
-std::unique_ptr<PluginContext> make_plugin_context(AppHandle app);
+// tasks on the app's runtime (a fresh thread each when `app` is null), the
+// built-in modules ("plugin:resources|close" over `resources`, path, app) and
+// then each plugin of `plugins` in its order, made by its factory in
+// `toolkit` or else in portable_plugins(). A shell that keeps resources of its
+// own replaces "plugin:resources|close" and passes the plugins' ids on to
+// ctx.resources.close. Fails with "unknown plugin {}" or the factory's error.
+Result<std::unique_ptr<PluginContext>> make_plugin_context(AppHandle app, const std::vector<PluginRegistration>& plugins,
+                                                           const PluginFactories& toolkit = {});
 
 // Adds or replaces the handler of one command key ("plugin:window|show").
 void register_plugin_handler(PluginContext& ctx, const std::string& key, PluginHandler handler);
@@ -138,7 +151,7 @@ void register_plugin_handler(PluginContext& ctx, const std::string& key, PluginH
 void handle_plugin_call(PluginContext& ctx, const std::string& call_name, const Json& args,
                         const CallOrigin& origin, Responder respond);
 
-// The portable plugins; make_plugin_context calls them all.
+// The built-in modules and the portable plugins, one by one.
 void register_path_plugin(PluginContext& ctx);
 void register_fs_plugin(PluginContext& ctx);
 void register_http_plugin(PluginContext& ctx);
