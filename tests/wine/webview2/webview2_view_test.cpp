@@ -15,6 +15,7 @@
 #include "standin.h"
 
 using namespace murmel::win32;
+using standin::pump_until;
 using murmel::Status;
 namespace webview2 = murmel::webview2;
 
@@ -22,20 +23,6 @@ namespace {
 
 constexpr const wchar_t* kPage = L"murmel://localhost/index.html#/float";
 constexpr const wchar_t* kBridge = L"/* bridge */";
-
-bool pump_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(1);
-  }
-  return true;
-}
 
 HWND host_window() {
   static const ATOM cls = [] {
