@@ -42,7 +42,7 @@ murmel_static_library(murmel_brotli brotli/decode.h brotlienc brotlidec brotlico
 set(MURMEL_WIN32_LIBRARIES ole32 shell32 uuid user32 kernel32 advapi32 bcrypt wintrust crypt32 winmm version)
 
 # The platform layer for Windows and the parts of the back end that build.
-file(GLOB MURMEL_WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp src/platform/windows/*.cpp)
+file(GLOB MURMEL_WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/lib/*.cpp src/platform/*.cpp src/platform/windows/*.cpp)
 # The file layer is POSIX code until it gets its Windows side.
 list(FILTER MURMEL_WIN_PLATFORM_SOURCES EXCLUDE REGEX "src/platform/(files|output_file)\\.cpp$")
 add_library(murmel_win_platform STATIC ${MURMEL_WIN_PLATFORM_SOURCES})

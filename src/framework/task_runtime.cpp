@@ -1,23 +1,13 @@
 #include "framework/task_runtime.h"
 
-#include <cstdio>
-#include <exception>
-#include <system_error>
-#include <thread>
+#include "lib/guard.h"
+#include "platform/threads.h"
 
 namespace murmel {
 namespace {
 
 // No exception crosses into the task's thread.
-void run_guarded(const std::function<void()>& job) {
-  try {
-    job();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "task failed: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "task failed\n");
-  }
-}
+void run_guarded(const std::function<void()>& job) { guarded("task failed", job); }
 
 }  // namespace
 
@@ -34,12 +24,10 @@ void TaskRuntime::spawn(std::function<void()> job) {
     std::lock_guard<std::mutex> lock(running->mutex);
     if (--running->count == 0) running->idle.notify_all();
   };
-  try {
-    std::thread([job, finished] {
-      run_guarded(job);
-      finished();
-    }).detach();
-  } catch (const std::system_error&) {
+  if (!platform::spawn_detached([job, finished] {
+        run_guarded(job);
+        finished();
+      })) {
     // No thread to be had: the call still gets its answer, late.
     run_guarded(job);
     finished();

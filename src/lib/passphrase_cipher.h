@@ -2,6 +2,9 @@
 // passphrase's bytes, IV = sixteen zero bytes. n input bytes encipher to
 // 16 * (n / 16 + 1) bytes. There is no integrity tag: a wrong passphrase shows
 // only as a padding failure or as wrong plaintext.
+//
+// The cipher library is the platform's: OpenSSL on Linux, CNG (BCrypt) on
+// Windows; the build picks platform/<os>/passphrase_cipher.cpp.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -6,8 +6,11 @@
 
 namespace murmel {
 
+// [[nodiscard]]: a dropped Result is a dropped error, so the compiler says so.
 template <class T>
-using Result = std::expected<T, std::string>;
+struct [[nodiscard]] Result : std::expected<T, std::string> {
+  using std::expected<T, std::string>::expected;
+};
 
 using Status = Result<void>;
 

@@ -101,12 +101,22 @@ void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std
   std::optional<Resampler> resampler;
   std::size_t resampler_block = 0;
   if (sample_rate != TARGET_SAMPLE_RATE) {
-    print_line("Resampling enabled: " + std::to_string(sample_rate) + "Hz -> " + std::to_string(TARGET_SAMPLE_RATE) + "Hz");
     ResamplerParams params;
     params.ratio = static_cast<double>(TARGET_SAMPLE_RATE) / static_cast<double>(sample_rate);
     params.block_size = std::max<std::size_t>(1, sample_rate / RESAMPLER_BLOCKS_PER_SECOND);
     resampler_block = params.block_size;
-    if (auto created = Resampler::create(params)) resampler.emplace(std::move(*created));
+    auto created = Resampler::create(params);
+    if (!created) {
+      // The detector would mishear audio at another rate: the recording ends instead.
+      print_error_line("Resampling from " + std::to_string(sample_rate) + "Hz is not possible: " + created.error());
+      if (!is_superseded()) {
+        is_recording->store(false);
+        app->emit("recording-state-changed", false);
+      }
+      return;
+    }
+    resampler.emplace(std::move(*created));
+    print_line("Resampling enabled: " + std::to_string(sample_rate) + "Hz -> " + std::to_string(TARGET_SAMPLE_RATE) + "Hz");
   }
 
   // One recording at a time feeds the detector. An older recording gives it
@@ -140,7 +150,10 @@ void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std
         while (resampler_input.size() - taken >= resampler_block) {
           auto out = resampler->process(std::span<const float>(resampler_input).subspan(taken, resampler_block));
           taken += resampler_block;
-          if (out) output.insert(output.end(), out->begin(), out->end());  // a failed block is lost
+          if (out)
+            output.insert(output.end(), out->begin(), out->end());
+          else
+            print_error_line("Resampling a block failed: " + out.error());  // the block is lost
         }
         resampler_input.erase(resampler_input.begin(), resampler_input.begin() + static_cast<std::ptrdiff_t>(taken));
       }

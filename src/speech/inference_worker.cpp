@@ -45,18 +45,24 @@ void run_inference_thread(AppHandle app, Receiver<std::vector<float>> segments, 
     const float rms = normalize_segment(samples);
     print_line(printf_text("Inference: Input RMS (Normalized): %.4f", rms));
 
-    RecognitionResult result;
+    Result<RecognitionResult> recognized;
     long long elapsed_ms = 0;
     {
       auto guard = recognizer->lock();
       // A recogniser whose holder died mid-transcription is not to be trusted again.
       if (!guard) continue;
       const auto started = std::chrono::steady_clock::now();
-      result = transcribe(**guard, TARGET_SAMPLE_RATE, samples);
+      recognized = transcribe(**guard, TARGET_SAMPLE_RATE, samples);
       elapsed_ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     }
 
+    if (!recognized) {
+      // The utterance is lost: say so, unlike silence.
+      print_error_line(recognized.error());
+      continue;
+    }
+    const RecognitionResult& result = *recognized;
     if (result.text.empty() || !has_content(result.text)) continue;
 
     const bool focus = insertion.focused_control();

@@ -132,7 +132,8 @@ Result<LoadedModels> load_models(const std::optional<std::string>& model_folder,
   print_line("VAD model loaded successfully.");
 
   print_line("Warming up SenseVoice model...");
-  transcribe(*recognizer, TARGET_SAMPLE_RATE, warmup_signal());
+  if (auto warmed = transcribe(*recognizer, TARGET_SAMPLE_RATE, warmup_signal()); !warmed)
+    print_error_line(warmed.error());
   print_line("Warm-up complete.");
 
   return LoadedModels{std::make_shared<Locked<RecognizerHandle>>(std::move(*recognizer)),

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "lib/owned.h"
 #include "pipeline/segmentation.h"
 #include "platform/files.h"
 #include "speech/model_checks.h"
@@ -148,30 +149,24 @@ Result<RecognizerHandle> create_recognizer(RecognizerSettings settings) {
   return RecognizerHandle(raw);
 }
 
-RecognitionResult transcribe(const RecognizerHandle& recognizer, std::uint32_t sample_rate,
-                             std::span<const float> samples) {
+Result<RecognitionResult> transcribe(const RecognizerHandle& recognizer, std::uint32_t sample_rate,
+                                     std::span<const float> samples) {
   const auto& toolkit = api();
   const std::int32_t count = checked_count(samples.size(), "transcribe");
-  const sherpa::Stream* stream = toolkit.create_offline_stream(recognizer.raw_);
-  if (!stream) return {};
-  RecognitionResult out;
+  auto stream = own(toolkit.create_offline_stream(recognizer.raw_), toolkit.destroy_offline_stream);
+  if (!stream) return fail("transcribe: the toolkit gave no stream");
   try {
-    toolkit.accept_waveform_offline(stream, static_cast<std::int32_t>(sample_rate), samples.data(), count);
-    toolkit.decode_offline_stream(recognizer.raw_, stream);
-    if (const sherpa::OfflineRecognizerResult* record = toolkit.get_offline_stream_result(stream)) {
-      out = read_recognition_result(*record);
-      toolkit.destroy_offline_recognizer_result(record);
-    }
+    toolkit.accept_waveform_offline(stream.get(), static_cast<std::int32_t>(sample_rate), samples.data(), count);
+    toolkit.decode_offline_stream(recognizer.raw_, stream.get());
+    auto record = own(toolkit.get_offline_stream_result(stream.get()), toolkit.destroy_offline_recognizer_result);
+    if (!record) return fail("transcribe: the toolkit gave no result");
+    return read_recognition_result(*record);
   } catch (const std::exception& e) {
-    // A token the table lacks, for one: no text rather than a dead thread.
-    std::fprintf(stderr, "transcribe: %s\n", e.what());
-    out = {};
+    // A token the table lacks, for one: a failed utterance rather than a dead thread.
+    return fail(std::string("transcribe: ") + e.what());
   } catch (...) {
-    std::fprintf(stderr, "transcribe: the toolkit failed\n");
-    out = {};
+    return fail("transcribe: the toolkit failed");
   }
-  toolkit.destroy_offline_stream(stream);
-  return out;
 }
 
 Result<VadHandle> create_vad(VadSettings settings, float buffer_size_in_seconds) {
@@ -220,11 +215,9 @@ bool is_speech_detected(VadHandle& vad) { return api().vad_detected(vad.raw_) ==
 bool is_vad_empty(VadHandle& vad) { return api().vad_empty(vad.raw_) == 1; }
 
 VoiceSegment front_segment(VadHandle& vad) {
-  const sherpa::SpeechSegment* segment = api().vad_front(vad.raw_);
+  auto segment = own(api().vad_front(vad.raw_), api().destroy_speech_segment);
   if (!segment) return {};
-  VoiceSegment out = read_speech_segment(*segment);
-  api().destroy_speech_segment(segment);
-  return out;
+  return read_speech_segment(*segment);
 }
 
 void pop_segment(VadHandle& vad) { api().vad_pop(vad.raw_); }

@@ -71,8 +71,8 @@ class RecognizerHandle {
 
  private:
   friend Result<RecognizerHandle> create_recognizer(RecognizerSettings settings);
-  friend RecognitionResult transcribe(const RecognizerHandle& recognizer, std::uint32_t sample_rate,
-                                      std::span<const float> samples);
+  friend Result<RecognitionResult> transcribe(const RecognizerHandle& recognizer, std::uint32_t sample_rate,
+                                              std::span<const float> samples);
   explicit RecognizerHandle(const void* raw) : raw_(raw) {}
   const void* raw_;
 };
@@ -100,8 +100,10 @@ class VadHandle {
 // toolkit library that cannot be loaded, a settings text holding a NUL, or a
 // model file the toolkit would abort on fail with their own texts.
 Result<RecognizerHandle> create_recognizer(RecognizerSettings settings);
-RecognitionResult transcribe(const RecognizerHandle& recognizer, std::uint32_t sample_rate,
-                             std::span<const float> samples);
+// Fails with "transcribe: {reason}" when the toolkit gives no stream or
+// result or throws; silence is a result with empty text.
+Result<RecognitionResult> transcribe(const RecognizerHandle& recognizer, std::uint32_t sample_rate,
+                                     std::span<const float> samples);
 
 Result<VadHandle> create_vad(VadSettings settings, float buffer_size_in_seconds);
 void accept_waveform(VadHandle& vad, std::vector<float> samples);

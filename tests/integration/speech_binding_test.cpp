@@ -58,7 +58,9 @@ TEST(RecognizerBinding, SettingsReachTheModel) {
     auto recognizer = create_recognizer(settings);
     ASSERT_TRUE(recognizer) << recognizer.error();
     for (int round = 0; round < 2; ++round) {  // nothing is kept between calls
-      RecognitionResult r = transcribe(*recognizer, 16000, one_second);
+      auto recognized = transcribe(*recognizer, 16000, one_second);
+      ASSERT_TRUE(recognized) << recognized.error();
+      const RecognitionResult& r = *recognized;
       EXPECT_EQ(r.lang, c.lang);
       EXPECT_EQ(r.text, c.text);
       EXPECT_EQ(r.emotion, "<|NEUTRAL|>");

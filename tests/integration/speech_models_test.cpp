@@ -88,7 +88,9 @@ TEST_F(ModelFolder, LoadsWarmsUpAndHandsOutAUsablePair) {
   // The language argument and inverse text normalisation reach the model.
   auto recognizer = loaded->recognizer->lock();
   ASSERT_TRUE(recognizer);
-  RecognitionResult r = transcribe(**recognizer, 16000, warmup_signal());
+  auto recognized = transcribe(**recognizer, 16000, warmup_signal());
+  ASSERT_TRUE(recognized) << recognized.error();
+  const RecognitionResult& r = *recognized;
   EXPECT_EQ(r.lang, "<|ja|>");
   EXPECT_EQ(r.text, "Hello, world.");
   auto vad = loaded->vad->lock();

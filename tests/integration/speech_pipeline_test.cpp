@@ -126,6 +126,23 @@ TEST(SegmentationLoop, FindsBothSentencesOfA48kStereoDevice) {
   EXPECT_TRUE(loop.app->payloads("recording-state-changed").empty());
 }
 
+// Audio at a rate the resampler cannot take never reaches the detector
+// unresampled: the recording ends and says why.
+TEST(SegmentationLoop, ARateTheResamplerCannotTakeEndsTheRecording) {
+  VadCell vad = make_vad();
+  ::testing::internal::CaptureStderr();
+  Loop loop(vad, 1, 0, 1000);
+  loop.chunks.send(Samples(16000, 0.5f));
+  loop.chunks.reset();
+  auto segments = drain(loop.segments);
+  loop.join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(segments.empty());
+  EXPECT_FALSE(loop.is_recording->load());
+  EXPECT_EQ(loop.app->payloads("recording-state-changed"), std::vector<Json>{false});
+  EXPECT_NE(err.find("Resampling from 0Hz is not possible: "), std::string::npos) << err;
+}
+
 TEST(SegmentationLoop, SilenceStopsTheRecordingWithOrWithoutBlocks) {
   VadCell vad = make_vad();
   for (bool blocks : {true, false}) {

@@ -21,6 +21,7 @@
 #include "framework/gtk/shell.h"
 #include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/plugin_args.h"
+#include "lib/guard.h"
 
 namespace murmel::gtk {
 
@@ -76,7 +77,7 @@ Status message_dialog(const ShellAccess& access, const PluginRequest& req, Respo
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), accept);
   auto* pending = new PendingDialog{req.command, std::move(respond)};
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), pending,
+  g_signal_connect_data(dialog, "response", G_CALLBACK(MURMEL_GUARDED(on_message_response)), pending,
                         [](gpointer p, GClosure*) { delete static_cast<PendingDialog*>(p); }, GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
   return {};
@@ -151,7 +152,7 @@ Status file_dialog(const ShellAccess& access, const PluginRequest& req, Responde
     }
   }
   auto* pending = new PendingDialog{req.command, std::move(respond), !save && *multiple};
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_response), pending,
+  g_signal_connect_data(dialog, "response", G_CALLBACK(MURMEL_GUARDED(on_file_response)), pending,
                         [](gpointer p, GClosure*) { delete static_cast<PendingDialog*>(p); }, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return {};

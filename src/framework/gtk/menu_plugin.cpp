@@ -42,6 +42,7 @@
 
 #include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/plugin_args.h"
+#include "lib/guard.h"
 
 namespace murmel {
 
@@ -284,7 +285,7 @@ void fill_menu(GtkWidget* menu, const std::shared_ptr<MenuObject>& model, const 
       fill_menu(sub, c.item, root, access, window);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
     } else if (m.predefined != "Separator") {
-      g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), new PopupItem{c.item, root, access, window},
+      g_signal_connect_data(item, "activate", G_CALLBACK(MURMEL_GUARDED(on_item_activate)), new PopupItem{c.item, root, access, window},
                             [](gpointer p, GClosure*) { delete static_cast<PopupItem*>(p); }, GConnectFlags(0));
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
@@ -299,7 +300,7 @@ gboolean destroy_later(gpointer menu) {
 }
 
 // An item's "activate" comes after the menu's "deactivate": the menu goes once idle.
-void on_deactivate(GtkMenuShell* menu, gpointer) { g_idle_add(destroy_later, menu); }
+void on_deactivate(GtkMenuShell* menu, gpointer) { g_idle_add(MURMEL_GUARDED(destroy_later), menu); }
 
 Result<Json> menu_command(PluginContext& ctx, const ShellAccess& access, const PluginRequest& req) {
   const std::string& c = req.command;
@@ -462,7 +463,7 @@ GtkWidget* build_gtk_menu(const std::shared_ptr<MenuObject>& menu, const ShellAc
   GtkWidget* widget = gtk_menu_new();
   g_object_ref_sink(widget);
   fill_menu(widget, menu, menu, access, window);
-  g_signal_connect(widget, "deactivate", G_CALLBACK(on_deactivate), nullptr);
+  g_signal_connect(widget, "deactivate", G_CALLBACK(MURMEL_GUARDED(on_deactivate)), nullptr);
   return widget;
 }
 

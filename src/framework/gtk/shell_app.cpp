@@ -15,6 +15,7 @@
 #include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/registry.h"
 #include "framework/task_runtime.h"
+#include "lib/guard.h"
 
 namespace murmel::gtk {
 
@@ -31,8 +32,9 @@ bool automation_requested() {
   return v && std::string(v) == "1";
 }
 
+// Every job run_on_main takes runs here, guarded.
 gboolean invoke_job(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
+  guarded("main-thread job failed", *static_cast<std::function<void()>*>(data));
   return G_SOURCE_REMOVE;
 }
 
@@ -134,7 +136,7 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, &ShellApp::on_scheme_request, this, nullptr);
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
-      g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&ShellApp::on_automation_started), this);
+      g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(MURMEL_GUARDED(&ShellApp::on_automation_started)), this);
     }
   }
 
@@ -264,7 +266,7 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, BRIDGE_HANDLER_NAME, nullptr);
     // The handler finds its window by label, so a closed window's late calls are refused.
     auto* route = new CallRoute{weak_from_this(), config.label};
-    g_signal_connect_data(ucm, "script-message-with-reply-received::murmel", G_CALLBACK(&ShellApp::on_page_call),
+    g_signal_connect_data(ucm, "script-message-with-reply-received::murmel", G_CALLBACK(MURMEL_GUARDED(&ShellApp::on_page_call)),
                           route, [](gpointer p, GClosure*) { delete static_cast<CallRoute*>(p); }, GConnectFlags(0));
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
@@ -284,9 +286,9 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     window->window_ = gw;
     window->view_ = WEBKIT_WEB_VIEW(view);
     auto* label_copy = new std::string(config.label);
-    g_signal_connect_data(gw, "delete-event", G_CALLBACK(&ShellApp::on_delete_event), this, nullptr,
+    g_signal_connect_data(gw, "delete-event", G_CALLBACK(MURMEL_GUARDED(&ShellApp::on_delete_event)), this, nullptr,
                           GConnectFlags(0));
-    g_signal_connect_data(gw, "destroy", G_CALLBACK(&ShellApp::on_window_destroyed), label_copy,
+    g_signal_connect_data(gw, "destroy", G_CALLBACK(MURMEL_GUARDED(&ShellApp::on_window_destroyed)), label_copy,
                           nullptr, GConnectFlags(0));
     g_object_set_data_full(G_OBJECT(gw), "murmel-label", label_copy,
                            [](gpointer p) { delete static_cast<std::string*>(p); });
@@ -295,7 +297,7 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), gw);
     // The windows only ever show our own pages; links elsewhere go to the system's opener.
     auto* policy_route = new CallRoute{weak_from_this(), config.label};
-    g_signal_connect_data(view, "decide-policy", G_CALLBACK(&ShellApp::on_decide_policy), policy_route,
+    g_signal_connect_data(view, "decide-policy", G_CALLBACK(MURMEL_GUARDED(&ShellApp::on_decide_policy)), policy_route,
                           [](gpointer p, GClosure*) { delete static_cast<CallRoute*>(p); }, GConnectFlags(0));
 
     gtk_widget_realize(gw);
@@ -457,7 +459,7 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
     webkit_application_info_set_version(info, guint64(v.major), guint64(v.minor), guint64(v.patch));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&ShellApp::on_automation_create_view), self);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(MURMEL_GUARDED(&ShellApp::on_automation_create_view)), self);
   }
 
   // The session drives the existing windows; it gets the main view.

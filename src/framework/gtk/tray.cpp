@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "framework/gtk/shell.h"
+#include "lib/guard.h"
 
 namespace murmel {
 
@@ -225,7 +226,7 @@ GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gc
   return nullptr;
 }
 
-const GDBusInterfaceVTable kVTable = {on_method_call, on_get_property, nullptr, {}};
+const GDBusInterfaceVTable kVTable = {MURMEL_GUARDED(on_method_call), MURMEL_GUARDED(on_get_property), nullptr, {}};
 
 // --- XEmbed stand-in ---------------------------------------------------------
 
@@ -252,9 +253,9 @@ void show_xembed_icon(Tray* tray, bool show) {
                                                  tray->config.icon.width * 4, nullptr, nullptr);
     tray->status_icon = gtk_status_icon_new_from_pixbuf(pixbuf);
     g_object_unref(pixbuf);
-    g_signal_connect(tray->status_icon, "button-press-event", G_CALLBACK(on_status_button), tray);
-    g_signal_connect(tray->status_icon, "button-release-event", G_CALLBACK(on_status_button), tray);
-    g_signal_connect(tray->status_icon, "popup-menu", G_CALLBACK(on_status_popup), tray);
+    g_signal_connect(tray->status_icon, "button-press-event", G_CALLBACK(MURMEL_GUARDED(on_status_button)), tray);
+    g_signal_connect(tray->status_icon, "button-release-event", G_CALLBACK(MURMEL_GUARDED(on_status_button)), tray);
+    g_signal_connect(tray->status_icon, "popup-menu", G_CALLBACK(MURMEL_GUARDED(on_status_popup)), tray);
   }
   if (tray->status_icon) gtk_status_icon_set_visible(tray->status_icon, show);
 }
@@ -295,7 +296,7 @@ Status build_tray(TrayConfig config) {
   for (std::size_t i = 0; i < tray->config.menu.size(); ++i) {
     GtkWidget* item = gtk_menu_item_new_with_label(tray->config.menu[i].text.c_str());
     g_object_set_data(G_OBJECT(item), "murmel-index", GSIZE_TO_POINTER(i));
-    g_signal_connect(item, "activate", G_CALLBACK(on_menu_item_activate), tray);
+    g_signal_connect(item, "activate", G_CALLBACK(MURMEL_GUARDED(on_menu_item_activate)), tray);
     gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), item);
   }
   gtk_widget_show_all(tray->menu);
@@ -325,8 +326,9 @@ Status build_tray(TrayConfig config) {
   tray->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   g_bus_own_name_on_connection(tray->bus, tray->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                nullptr, nullptr);
-  g_bus_watch_name_on_connection(tray->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher_appeared,
-                                 on_watcher_vanished, tray, nullptr);
+  g_bus_watch_name_on_connection(tray->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                 MURMEL_GUARDED(on_watcher_appeared), MURMEL_GUARDED(on_watcher_vanished), tray,
+                                 nullptr);
   return {};
 }
 

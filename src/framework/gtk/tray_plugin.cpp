@@ -31,6 +31,7 @@
 #include "framework/gtk/shell.h"
 #include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/plugin_args.h"
+#include "lib/guard.h"
 
 namespace murmel {
 
@@ -158,8 +159,8 @@ Result<Json> tray_command(PluginContext& ctx, const ShellAccess& access, Trays& 
       if (std::string(key) == "tooltip") gtk_status_icon_set_tooltip_text(tray->icon, (*text)->c_str());
       else gtk_status_icon_set_title(tray->icon, (*text)->c_str());
     }
-    g_signal_connect(tray->icon, "button-press-event", G_CALLBACK(on_button), tray.get());
-    g_signal_connect(tray->icon, "button-release-event", G_CALLBACK(on_button), tray.get());
+    g_signal_connect(tray->icon, "button-press-event", G_CALLBACK(MURMEL_GUARDED(on_button)), tray.get());
+    g_signal_connect(tray->icon, "button-release-event", G_CALLBACK(MURMEL_GUARDED(on_button)), tray.get());
     auto visible = flag_arg(req, *options, "visible", true);
     if (!visible) return fail(visible.error());
     gtk_status_icon_set_visible(tray->icon, *visible);

@@ -15,6 +15,7 @@
 #include "framework/plugins/analytics.h"
 #include "framework/plugins/http_client.h"
 #include "framework/plugins/plugin_args.h"
+#include "platform/threads.h"
 
 namespace murmel {
 namespace {
@@ -60,13 +61,9 @@ std::string locale_name() {
 
 AnalyticsSender::AnalyticsSender(AnalyticsOptions options)
     : options_(std::move(options)), session_id_(random_session_id()) {
-  thread_ = std::thread([this] {
-    try {
-      run();
-    } catch (...) {
-      // The sender ends; the pages' calls still succeed and queue.
-    }
-  });
+  // Should the sender fail, its thread ends with an error line; the pages'
+  // calls still succeed and queue.
+  thread_ = platform::spawn_joinable([this] { run(); });
 }
 
 AnalyticsSender::~AnalyticsSender() {

@@ -1,12 +1,12 @@
 #include "framework/plugins/registry.h"
 
 #include <exception>
-#include <thread>
 
 #include "context/plugin_manifests.h"
 #include "framework/plugins/analytics.h"
 #include "framework/plugins/base_dirs.h"
 #include "framework/plugins/plugin_args.h"
+#include "platform/threads.h"
 
 namespace murmel {
 namespace {
@@ -155,7 +155,9 @@ Result<std::unique_ptr<PluginContext>> make_plugin_context(AppHandle app, const 
   if (app) {
     ctx->spawn = [app](std::function<void()> job) { app->spawn_task(std::move(job)); };
   } else {
-    ctx->spawn = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+    ctx->spawn = [](std::function<void()> job) {
+      if (!platform::spawn_detached(job)) job();
+    };
   }
   register_plugin_handler(*ctx, "plugin:resources|close", inline_handler(resources_close));
   register_path_plugin(*ctx);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/folders.h"
+#include "platform/threads.h"
 
 namespace murmel {
 
@@ -102,7 +103,10 @@ Result<std::shared_ptr<FsWatch>> start_fs_watch(const std::vector<fs::path>& pat
 
 void run_fs_watch(const std::shared_ptr<FsWatch>& watch, FsWatchCallback callback) {
   // The thread reads only what the destructor keeps alive until it has joined.
-  watch->thread = std::thread(report, watch->inotify, watch->stop, watch->watched, std::move(callback));
+  watch->thread = platform::spawn_joinable(
+      [inotify = watch->inotify, stop = watch->stop, watched = watch->watched, callback = std::move(callback)] {
+        report(inotify, stop, watched, callback);
+      });
 }
 
 }  // namespace murmel

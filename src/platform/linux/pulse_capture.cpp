@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "lib/guard.h"
 #include "platform/audio_capture.h"
 
 namespace murmel::platform {
@@ -216,14 +217,14 @@ struct AudioStream::State {
   void report(const std::string& text) {
     if (!live || reported) return;
     reported = true;
-    try {
+    guarded("capture error callback failed", [&] {
       if (on_error) on_error(text);
-    } catch (...) {
-    }
+    });
   }
 
+  // Nothing may leave a callback of the sound library.
   void deliver(const void* data, std::size_t bytes) {
-    try {
+    guarded("capture data callback failed", [&] {
       std::visit(
           [&](auto& callback) {
             using Callback = std::decay_t<decltype(callback)>;
@@ -242,9 +243,7 @@ struct AudioStream::State {
             }
           },
           on_data);
-    } catch (...) {
-      // Nothing may leave a callback of the sound library.
-    }
+    });
   }
 
   static void on_read(pa_stream* s, std::size_t, void* data) {

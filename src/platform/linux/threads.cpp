@@ -2,22 +2,18 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <exception>
 #include <memory>
+
+#include "lib/guard.h"
 
 namespace murmel::platform {
 namespace {
 
+constexpr const char* THREAD_FAILED = "thread ended with an error";
+
 void* thread_main(void* arg) {
   std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
-  try {
-    (*body)();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "thread ended with an error: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "thread ended with an error\n");
-  }
+  guarded(THREAD_FAILED, *body);
   return nullptr;
 }
 
@@ -40,6 +36,10 @@ bool spawn_detached(std::function<void()> body, std::size_t stack_size) {
     return false;
   }
   return true;
+}
+
+std::thread spawn_joinable(std::function<void()> body) {
+  return std::thread([body = std::move(body)] { guarded(THREAD_FAILED, body); });
 }
 
 }  // namespace murmel::platform

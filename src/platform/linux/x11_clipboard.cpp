@@ -3,9 +3,11 @@
 #include <future>
 #include <vector>
 
+#include "lib/guard.h"
 #include "platform/files.h"
 #include "platform/desktop.h"
 #include "platform/linux/x11_display.h"
+#include "platform/threads.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -151,7 +153,9 @@ class X11Clipboard::Server {
           // Nothing to clear: the counter was zero.
         }
       }
-      for (auto& job : jobs) job.done.set_value(job.body(*this));
+      for (auto& job : jobs)
+        job.done.set_value(guarded("clipboard job failed", Result<std::string>(fail("the clipboard job failed")),
+                                   [&] { return job.body(*this); }));
       if (!jobs.empty()) continue;
       pollfd fds[2] = {{ConnectionNumber(d()), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
       poll(fds, 2, transfers_.empty() ? -1 : 1000);
@@ -548,7 +552,7 @@ Result<std::string> X11Clipboard::run(std::function<Result<std::string>(Server&)
       auto server = Server::open();
       if (server) {
         server_ = std::move(*server);
-        thread_ = std::thread([server = server_.get()] { server->serve(); });
+        thread_ = platform::spawn_joinable([server = server_.get()] { server->serve(); });
       } else {
         start_error_ = server.error();
       }

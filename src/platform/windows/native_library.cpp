@@ -1,0 +1,42 @@
+// LoadLibraryExW: a path given is loaded with its own folder searched for the
+// libraries it imports in turn (the toolkit's runtime lies beside it).
+#include "platform/native_library.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "platform/windows/win32_text.h"
+
+namespace murmel::platform {
+
+Result<NativeLibrary> NativeLibrary::open(const std::string& name) {
+  const std::wstring wide = win32::widen(name);
+  const bool is_path = name.find_first_of("\\/") != std::string::npos;
+  HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, is_path ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+  if (!module) {
+    const DWORD code = GetLastError();
+    return fail(name + ": " + win32::system_message(code) + " (os error " + std::to_string(code) + ")");
+  }
+  return NativeLibrary(module);
+}
+
+NativeLibrary::NativeLibrary(NativeLibrary&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+NativeLibrary& NativeLibrary::operator=(NativeLibrary&& other) noexcept {
+  if (this != &other) {
+    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+NativeLibrary::~NativeLibrary() {
+  if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void* NativeLibrary::symbol(const char* name) const {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+}  // namespace murmel::platform

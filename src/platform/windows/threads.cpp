@@ -1,0 +1,39 @@
+// CreateThread with the stack size as a reservation, as the start-up threads ask.
+#include "platform/threads.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace murmel::platform {
+namespace {
+
+DWORD WINAPI thread_main(void* arg) {
+  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+  try {
+    (*body)();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thread ended with an error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "thread ended with an error\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool spawn_detached(std::function<void()> body, std::size_t stack_size) {
+  auto* heap_body = new std::function<void()>(std::move(body));
+  HANDLE thread = CreateThread(nullptr, stack_size, &thread_main, heap_body,
+                               stack_size != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
+  if (!thread) {
+    delete heap_body;
+    return false;
+  }
+  CloseHandle(thread);  // detached: nobody waits for it
+  return true;
+}
+
+}  // namespace murmel::platform
