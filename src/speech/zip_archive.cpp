@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "lib/little_endian.h"
+#include "lib/owned.h"
 
 namespace murmel {
 namespace {
@@ -52,16 +53,15 @@ std::expected<Bytes, std::string> deflate_raw(std::span<const std::uint8_t> cont
   z_stream zs{};
   if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return std::unexpected(std::string("deflate could not start"));
+  auto ending = own(&zs, deflateEnd);
   Bytes out(deflateBound(&zs, static_cast<uLong>(content.size())));
   zs.next_in = const_cast<Bytef*>(content.data());
   zs.avail_in = static_cast<uInt>(content.size());
   zs.next_out = out.data();
   zs.avail_out = static_cast<uInt>(out.size());
   const int rc = deflate(&zs, Z_FINISH);
-  const auto produced = zs.total_out;
-  deflateEnd(&zs);
   if (rc != Z_STREAM_END) return std::unexpected(std::string("deflate failed"));
-  out.resize(produced);
+  out.resize(zs.total_out);
   return out;
 }
 
@@ -70,6 +70,7 @@ std::expected<Bytes, std::string> deflate_raw(std::span<const std::uint8_t> cont
 ZipResult<Bytes> inflate_raw(std::span<const std::uint8_t> in, std::uint64_t limit) {
   z_stream zs{};
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return std::unexpected(io("Could not start inflating"));
+  auto ending = own(&zs, inflateEnd);
   Bytes out;
   zs.next_in = const_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(in.size());
@@ -82,22 +83,17 @@ ZipResult<Bytes> inflate_raw(std::span<const std::uint8_t> in, std::uint64_t lim
     rc = inflate(&zs, Z_NO_FLUSH);
     out.resize(have + (CHUNK - zs.avail_out));
     if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK || out.size() > limit) {
-      inflateEnd(&zs);
+    if (rc != Z_OK || out.size() > limit)
       return std::unexpected(io(rc == Z_OK ? "Invalid checksum" : "Invalid compressed data"));
-    }
-    if (zs.avail_in == 0 && zs.avail_out != 0) {
-      inflateEnd(&zs);
-      return std::unexpected(io("Unexpected end of compressed data"));
-    }
+    if (zs.avail_in == 0 && zs.avail_out != 0) return std::unexpected(io("Unexpected end of compressed data"));
   }
-  inflateEnd(&zs);
   return out;
 }
 
 ZipResult<Bytes> bunzip(std::span<const std::uint8_t> in, std::uint64_t limit) {
   bz_stream bz{};
   if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return std::unexpected(io("Could not start bzip2"));
+  auto ending = own(&bz, BZ2_bzDecompressEnd);
   Bytes out;
   bz.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(in.data()));
   bz.avail_in = static_cast<unsigned>(in.size());
@@ -110,17 +106,14 @@ ZipResult<Bytes> bunzip(std::span<const std::uint8_t> in, std::uint64_t limit) {
     rc = BZ2_bzDecompress(&bz);
     out.resize(have + (CHUNK - bz.avail_out));
     if (rc == BZ_STREAM_END) break;
-    if (rc != BZ_OK || out.size() > limit || (bz.avail_in == 0 && bz.avail_out != 0)) {
-      BZ2_bzDecompressEnd(&bz);
+    if (rc != BZ_OK || out.size() > limit || (bz.avail_in == 0 && bz.avail_out != 0))
       return std::unexpected(io(rc == BZ_OK && out.size() > limit ? "Invalid checksum" : "Invalid compressed data"));
-    }
   }
-  BZ2_bzDecompressEnd(&bz);
   return out;
 }
 
 ZipResult<Bytes> unzstd(std::span<const std::uint8_t> in, std::uint64_t limit) {
-  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  auto dctx = own(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!dctx) return std::unexpected(io("Could not start zstd"));
   Bytes out;
   ZSTD_inBuffer input{in.data(), in.size(), 0};
@@ -129,14 +122,11 @@ ZipResult<Bytes> unzstd(std::span<const std::uint8_t> in, std::uint64_t limit) {
     const std::size_t have = out.size();
     out.resize(have + CHUNK);
     ZSTD_outBuffer output{out.data() + have, CHUNK, 0};
-    rc = ZSTD_decompressStream(dctx, &output, &input);
+    rc = ZSTD_decompressStream(dctx.get(), &output, &input);
     out.resize(have + output.pos);
-    if (ZSTD_isError(rc) || out.size() > limit || (input.pos == input.size && rc != 0 && output.pos == 0)) {
-      ZSTD_freeDCtx(dctx);
+    if (ZSTD_isError(rc) || out.size() > limit || (input.pos == input.size && rc != 0 && output.pos == 0))
       return std::unexpected(io(ZSTD_isError(rc) || out.size() <= limit ? "Invalid compressed data" : "Invalid checksum"));
-    }
   }
-  ZSTD_freeDCtx(dctx);
   return out;
 }
 

@@ -18,6 +18,7 @@
 // the pages' file access stays in the cache folder.
 #include <gtk/gtk.h>
 
+#include "framework/gtk/owned_gobject.h"
 #include "framework/gtk/shell.h"
 #include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/plugin_args.h"
@@ -141,12 +142,10 @@ Status file_dialog(const ShellAccess& access, const PluginRequest& req, Responde
     if (g_file_test(p.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, p.c_str());
     } else if (save) {
-      gchar* dir = g_path_get_dirname(p.c_str());
-      gchar* base = g_path_get_basename(p.c_str());
-      if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
-      gtk_file_chooser_set_current_name(chooser, base);
-      g_free(dir);
-      g_free(base);
+      auto dir = own_g(g_path_get_dirname(p.c_str()));
+      auto base = own_g(g_path_get_basename(p.c_str()));
+      if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir.get());
+      gtk_file_chooser_set_current_name(chooser, base.get());
     } else {
       gtk_file_chooser_set_filename(chooser, p.c_str());
     }

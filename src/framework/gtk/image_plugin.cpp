@@ -9,6 +9,7 @@
 // | size       | {rid}                   | {width, height}                                 |
 //
 // Ids end with "plugin:resources|close".
+#include "framework/gtk/owned_gobject.h"
 #include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/monitors.h"
 #include "framework/plugins/plugin_args.h"
@@ -56,16 +57,11 @@ Result<std::shared_ptr<ImageObject>> raw_image(const PluginRequest& req, const J
 
 Result<std::shared_ptr<ImageObject>> image_from_path(const std::string& path) {
   if (path.empty() || path[0] != '/') return fail("path " + path + " is not absolute");
-  GError* error = nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
-  if (!pixbuf) {
-    std::string text = error->message;
-    g_error_free(error);
-    return fail(text);
-  }
-  auto image = from_pixbuf(pixbuf);
-  g_object_unref(pixbuf);
-  return image;
+  GError* raw_error = nullptr;
+  auto pixbuf = own_ref(gdk_pixbuf_new_from_file(path.c_str(), &raw_error));
+  auto error = own(raw_error, g_error_free);
+  if (!pixbuf) return fail(error ? error->message : "the file is no image");
+  return from_pixbuf(pixbuf.get());
 }
 
 Result<Json> image_command(PluginContext& ctx, const PluginRequest& req) {
@@ -94,27 +90,23 @@ Result<Json> image_command(PluginContext& ctx, const PluginRequest& req) {
 }  // namespace
 
 Result<std::shared_ptr<ImageObject>> decode_image(const std::uint8_t* data, std::size_t size) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader, data, size, &error);
-  const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
-  Result<std::shared_ptr<ImageObject>> out = fail("the bytes are no image");
+  auto loader = own_ref(gdk_pixbuf_loader_new());
+  GError* raw_error = nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), data, size, &raw_error);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw_error : nullptr);
+  auto error = own(raw_error, g_error_free);
   if (written && closed) {
-    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) out = from_pixbuf(pixbuf);
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) return from_pixbuf(pixbuf);
   } else if (error) {
-    out = fail(std::string("the bytes are no image: ") + error->message);
+    return fail(std::string("the bytes are no image: ") + error->message);
   }
-  if (error) g_error_free(error);
-  g_object_unref(loader);
-  return out;
+  return fail("the bytes are no image");
 }
 
 GdkPixbuf* image_pixbuf(const ImageObject& image) {
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                                int(image.height), int(image.width) * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
+  auto bytes = own(g_bytes_new(image.rgba.data(), image.rgba.size()), g_bytes_unref);
+  return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height),
+                                   int(image.width) * 4);
 }
 
 Result<std::shared_ptr<ImageObject>> image_from_arg(PluginContext& ctx, const PluginRequest& req, const Json& v,

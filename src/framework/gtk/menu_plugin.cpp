@@ -40,6 +40,7 @@
 
 #include <set>
 
+#include "framework/gtk/owned_gobject.h"
 #include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/plugin_args.h"
 #include "lib/guard.h"
@@ -262,13 +263,11 @@ void fill_menu(GtkWidget* menu, const std::shared_ptr<MenuObject>& model, const 
     } else if (m.kind == "Icon" && m.icon) {
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
       item = gtk_image_menu_item_new_with_label(m.text.c_str());
-      GdkPixbuf* pixbuf = image_pixbuf(*m.icon);
-      GdkPixbuf* small = gdk_pixbuf_scale_simple(pixbuf, 16, 16, GDK_INTERP_BILINEAR);
-      gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item), gtk_image_new_from_pixbuf(small));
+      auto pixbuf = own_ref(image_pixbuf(*m.icon));
+      auto small = own_ref(gdk_pixbuf_scale_simple(pixbuf.get(), 16, 16, GDK_INTERP_BILINEAR));
+      gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item), gtk_image_new_from_pixbuf(small.get()));
       gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(item), TRUE);
       G_GNUC_END_IGNORE_DEPRECATIONS
-      g_object_unref(small);
-      g_object_unref(pixbuf);
     } else {
       item = gtk_menu_item_new_with_label(m.text.c_str());
     }
@@ -285,7 +284,8 @@ void fill_menu(GtkWidget* menu, const std::shared_ptr<MenuObject>& model, const 
       fill_menu(sub, c.item, root, access, window);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
     } else if (m.predefined != "Separator") {
-      g_signal_connect_data(item, "activate", G_CALLBACK(MURMEL_GUARDED(on_item_activate)), new PopupItem{c.item, root, access, window},
+      g_signal_connect_data(item, "activate", G_CALLBACK(MURMEL_GUARDED(on_item_activate)),
+                            new PopupItem{c.item, root, access, window},
                             [](gpointer p, GClosure*) { delete static_cast<PopupItem*>(p); }, GConnectFlags(0));
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);

@@ -126,9 +126,8 @@ Result<InstanceClaim> claim_single_instance(const std::string& app_id, const Sec
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::listen(int fd, std::string socket_path) {
   std::unique_ptr<SingleInstance> self(new SingleInstance(fd, std::move(socket_path)));
-  self->source_ = g_unix_fd_add(fd, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(
-                                                      MURMEL_GUARDED_OR(&SingleInstance::on_readable, G_SOURCE_CONTINUE)),
-                                self.get());
+  const auto on_readable = MURMEL_GUARDED_OR(&SingleInstance::on_readable, G_SOURCE_CONTINUE);
+  self->source_ = g_unix_fd_add(fd, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(on_readable), self.get());
   return self;
 }
 

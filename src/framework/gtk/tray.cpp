@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include "framework/gtk/owned_gobject.h"
 #include "framework/gtk/shell.h"
 #include "lib/guard.h"
 
@@ -248,11 +249,10 @@ void on_status_popup(GtkStatusIcon*, guint, guint, gpointer data) { pop_up_menu(
 
 void show_xembed_icon(Tray* tray, bool show) {
   if (show && !tray->status_icon) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(tray->config.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 tray->config.icon.width, tray->config.icon.height,
-                                                 tray->config.icon.width * 4, nullptr, nullptr);
-    tray->status_icon = gtk_status_icon_new_from_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
+    auto pixbuf = gtk::own_ref(gdk_pixbuf_new_from_data(tray->config.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                        tray->config.icon.width, tray->config.icon.height,
+                                                        tray->config.icon.width * 4, nullptr, nullptr));
+    tray->status_icon = gtk_status_icon_new_from_pixbuf(pixbuf.get());
     g_signal_connect(tray->status_icon, "button-press-event", G_CALLBACK(MURMEL_GUARDED(on_status_button)), tray);
     g_signal_connect(tray->status_icon, "button-release-event", G_CALLBACK(MURMEL_GUARDED(on_status_button)), tray);
     g_signal_connect(tray->status_icon, "popup-menu", G_CALLBACK(MURMEL_GUARDED(on_status_popup)), tray);

@@ -28,6 +28,7 @@
 
 #include <map>
 
+#include "framework/gtk/owned_gobject.h"
 #include "framework/gtk/shell.h"
 #include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/plugin_args.h"
@@ -105,9 +106,8 @@ Status set_icon(PluginContext& ctx, const PluginRequest& req, TrayObject& tray, 
     gtk_status_icon_set_from_icon_name(tray.icon, "application-x-executable");
     return {};
   }
-  GdkPixbuf* pixbuf = image_pixbuf(*image);
-  gtk_status_icon_set_from_pixbuf(tray.icon, pixbuf);
-  g_object_unref(pixbuf);
+  auto pixbuf = own_ref(image_pixbuf(*image));
+  gtk_status_icon_set_from_pixbuf(tray.icon, pixbuf.get());
   return {};
 }
 

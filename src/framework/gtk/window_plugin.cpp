@@ -29,6 +29,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "framework/gtk/owned_gobject.h"
 #include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/monitors.h"
 #include "framework/plugins/plugin_args.h"
@@ -97,10 +98,10 @@ PixelRect outer_rect(GtkWindow* w) {
 std::string theme_of(GtkWindow* w) {
   GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(w));
   gboolean prefer_dark = FALSE;
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-  std::string theme = name ? name : "";
-  g_free(name);
+  gchar* raw_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_name, nullptr);
+  auto name = own_g(raw_name);
+  std::string theme = name ? name.get() : "";
   for (auto& c : theme) c = char(std::tolower(static_cast<unsigned char>(c)));
   return prefer_dark || theme.find("dark") != std::string::npos ? "dark" : "light";
 }
