@@ -36,7 +36,7 @@ class HookThread {
       changed_.notify_all();
     });
   }
-  ~HookThread() { stop(); }
+  ~HookThread() { (void)stop(); }  // the test has checked it where it matters
 
   // The hook is in place once a probe key comes through.
   bool wait_installed() {
