@@ -4,7 +4,6 @@
 # reuses, and with the prefixes of the cross-built libraries (scripts/mingw-libs).
 set(MURMEL_HOST_BUILD_DIR "${CMAKE_SOURCE_DIR}/build" CACHE PATH
     "The Linux build whose generated sources this build compiles in")
-set(MURMEL_SHERPA_ONNX_VERSION 1.12.37)
 
 # One self-contained program file: libstdc++, libgcc and winpthread are linked in.
 add_link_options(-static)
@@ -47,6 +46,10 @@ file(GLOB MURMEL_WIN_PLATFORM_SOURCES CONFIGURE_DEPENDS src/lib/*.cpp src/platfo
 list(FILTER MURMEL_WIN_PLATFORM_SOURCES EXCLUDE REGEX "src/platform/(files|output_file)\\.cpp$")
 add_library(murmel_win_platform STATIC ${MURMEL_WIN_PLATFORM_SOURCES})
 target_include_directories(murmel_win_platform PUBLIC src)
+# The speech toolkit this build ships: 1.12.37, since no 1.12.6-1.12.9 exists
+# for Windows (speech/sherpa_records.h has its recogniser record).
+target_compile_definitions(murmel_win_platform PUBLIC MURMEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  MURMEL_SHERPA_ONNX_VERSION="1.12.37" MURMEL_SHERPA_ONNX_LIBRARY="sherpa-onnx-c-api.dll")
 target_link_libraries(murmel_win_platform PUBLIC murmel_header_only CURL::libcurl murmel_zstd murmel_brotli
   BZip2::BZip2 ZLIB::ZLIB Threads::Threads ${MURMEL_WIN32_LIBRARIES})
 

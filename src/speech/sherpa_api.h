@@ -11,7 +11,8 @@
 
 namespace murmel::sherpa {
 
-inline constexpr const char* LIBRARY_NAME = "libsherpa-onnx-c-api.so";
+// The toolkit's file name on this platform, set by the build.
+inline constexpr const char* LIBRARY_NAME = MURMEL_SHERPA_ONNX_LIBRARY;
 
 // The toolkit's objects are opaque to us.
 using Recognizer = void;

@@ -1,9 +1,17 @@
-// The sherpa-onnx 1.12.9 C records the binding fills and reads, laid out byte
-// for byte like the toolkit's own. Members the program leaves zero are kept as
+// The sherpa-onnx C records the binding fills and reads, laid out byte for
+// byte like the toolkit's own. Members the program leaves zero are kept as
 // opaque reserved words; the static_asserts pin every offset we touch.
+//
+// The build ships one toolkit version per platform (MURMEL_SHERPA_ONNX_VERSION:
+// 1.12.9 on Linux, 1.12.37 on Windows, where no 1.12.6-1.12.9 exists). Only
+// the recogniser configuration differs between the two (376 and 608 bytes);
+// the detector configuration, the first 72 bytes of the result and the speech
+// segment are the same, and so is all code that fills and reads them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <type_traits>
 
 namespace murmel::sherpa {
 
@@ -18,22 +26,37 @@ struct SenseVoiceModelConfig {
   std::int32_t use_itn;
 };
 
-struct OfflineModelConfig {
-  std::uint64_t kinds_before_tokens[11];  // transducer, paraformer, nemo, whisper, tdnn
+// The model kinds before `tokens` and after `sense_voice` take BeforeTokens
+// and AfterSenseVoice 8-byte words; the two versions differ only there.
+template <std::size_t BeforeTokens, std::size_t AfterSenseVoice>
+struct OfflineModelConfigLayout {
+  std::uint64_t kinds_before_tokens[BeforeTokens];
   const char* tokens;
   std::int32_t num_threads;
   std::int32_t debug;
   const char* provider;
-  const char* further_texts[4];  // model type, modeling unit, bpe vocab, tokens buffer
+  const char* further_texts[4];  // model type, modeling unit, bpe vocab, tokens buffer / telespeech
   SenseVoiceModelConfig sense_voice;
-  std::uint64_t kinds_after_sense_voice[13];
+  std::uint64_t kinds_after_sense_voice[AfterSenseVoice];
 };
 
-struct OfflineRecognizerConfig {
+template <std::size_t BeforeTokens, std::size_t AfterSenseVoice>
+struct OfflineRecognizerConfigLayout {
   FeatureConfig feat_config;
-  OfflineModelConfig model_config;
+  OfflineModelConfigLayout<BeforeTokens, AfterSenseVoice> model_config;
   std::uint64_t decoding_and_beyond[12];  // LM, decoding, hot words, rules, blank penalty, homophones
 };
+
+// 1.12.9: transducer, paraformer, nemo, whisper, tdnn before `tokens`.
+using OfflineRecognizerConfig_1_12_9 = OfflineRecognizerConfigLayout<11, 13>;
+// 1.12.37: one more kind before `tokens` and many more after `sense_voice`.
+using OfflineRecognizerConfig_1_12_37 = OfflineRecognizerConfigLayout<12, 41>;
+
+inline constexpr std::string_view TOOLKIT_VERSION = MURMEL_SHERPA_ONNX_VERSION;
+static_assert(TOOLKIT_VERSION == "1.12.9" || TOOLKIT_VERSION == "1.12.37",
+              "no recogniser record layout for this sherpa-onnx version");
+using OfflineRecognizerConfig = std::conditional_t<TOOLKIT_VERSION == "1.12.37", OfflineRecognizerConfig_1_12_37,
+                                                   OfflineRecognizerConfig_1_12_9>;
 
 struct SileroVadModelConfig {
   const char* model;
@@ -71,18 +94,33 @@ struct SpeechSegment {
   std::int32_t n;
 };
 
-static_assert(sizeof(OfflineRecognizerConfig) == 376);
-static_assert(offsetof(OfflineRecognizerConfig, feat_config.sample_rate) == 0);
-static_assert(offsetof(OfflineRecognizerConfig, feat_config.feature_dim) == 4);
-static_assert(offsetof(OfflineRecognizerConfig, model_config.tokens) == 96);
-static_assert(offsetof(OfflineRecognizerConfig, model_config.num_threads) == 104);
-static_assert(offsetof(OfflineRecognizerConfig, model_config.debug) == 108);
-static_assert(offsetof(OfflineRecognizerConfig, model_config.provider) == 112);
-static_assert(offsetof(OfflineRecognizerConfig, model_config.sense_voice.model) == 152);
-static_assert(offsetof(OfflineRecognizerConfig, model_config.sense_voice.language) == 160);
-static_assert(offsetof(OfflineRecognizerConfig, model_config.sense_voice.use_itn) == 168);
-static_assert(offsetof(OfflineRecognizerConfig, model_config.kinds_after_sense_voice) == 176);
-static_assert(offsetof(OfflineRecognizerConfig, decoding_and_beyond) == 280);
+using V1129 = OfflineRecognizerConfig_1_12_9;
+static_assert(sizeof(V1129) == 376);
+static_assert(offsetof(V1129, feat_config.sample_rate) == 0);
+static_assert(offsetof(V1129, feat_config.feature_dim) == 4);
+static_assert(offsetof(V1129, model_config.tokens) == 96);
+static_assert(offsetof(V1129, model_config.num_threads) == 104);
+static_assert(offsetof(V1129, model_config.debug) == 108);
+static_assert(offsetof(V1129, model_config.provider) == 112);
+static_assert(offsetof(V1129, model_config.sense_voice.model) == 152);
+static_assert(offsetof(V1129, model_config.sense_voice.language) == 160);
+static_assert(offsetof(V1129, model_config.sense_voice.use_itn) == 168);
+static_assert(offsetof(V1129, model_config.kinds_after_sense_voice) == 176);
+static_assert(offsetof(V1129, decoding_and_beyond) == 280);
+
+using V11237 = OfflineRecognizerConfig_1_12_37;
+static_assert(sizeof(V11237) == 608);
+static_assert(offsetof(V11237, feat_config.sample_rate) == 0);
+static_assert(offsetof(V11237, feat_config.feature_dim) == 4);
+static_assert(offsetof(V11237, model_config.tokens) == 104);
+static_assert(offsetof(V11237, model_config.num_threads) == 112);
+static_assert(offsetof(V11237, model_config.debug) == 116);
+static_assert(offsetof(V11237, model_config.provider) == 120);
+static_assert(offsetof(V11237, model_config.further_texts) == 128);  // model type ... telespeech_ctc: 128-159
+static_assert(offsetof(V11237, model_config.sense_voice.model) == 160);
+static_assert(offsetof(V11237, model_config.sense_voice.language) == 168);
+static_assert(offsetof(V11237, model_config.sense_voice.use_itn) == 176);
+static_assert(offsetof(V11237, decoding_and_beyond) == 512);  // lm_config.model ... homophone rule_fsts: 512-607
 
 static_assert(sizeof(VadModelConfig) == 88);
 static_assert(offsetof(VadModelConfig, silero_vad.model) == 0);

@@ -36,7 +36,7 @@ class HookThread {
       changed_.notify_all();
     });
   }
-  ~HookThread() { (void)stop(); }  // the test has checked it where it matters
+  ~HookThread() { (void)stop(); }
 
   // The hook is in place once a probe key comes through.
   bool wait_installed() {
