@@ -8,6 +8,7 @@
 #include "shell/key_listener.h"
 #include "shell/lifecycle.h"
 #include "shell/settings_files.h"
+#include "speech/model_download.h"
 #include "speech/models.h"
 
 namespace murmel {
@@ -24,6 +25,9 @@ Result<BackendStart> setup_backend(const AppHandle& app, const BackendOptions& o
       settings.data_path ? std::filesystem::path(*settings.data_path) : app_data_dir;
   clean_playback_cache(data_folder);
   restrict_private_data(app_data_dir, data_folder);
+  // Downloads cut short by a killed process leave their temporary files in
+  // the folder download_model writes to (the model file's sub-folder).
+  remove_stale_downloads(settings.model_path ? std::filesystem::path(*settings.model_path) : find_models_dir(), 1);
 
   auto state = std::make_shared<AppState>();
   state->app_data_dir = app_data_dir;

@@ -4,6 +4,14 @@
 #include <cmath>
 #include <numbers>
 
+// Per-CPU versions of the hot loops. A ThreadSanitizer build leaves them out
+// (MURMEL_NO_TARGET_CLONES): their resolvers run before its runtime is up.
+#ifdef MURMEL_NO_TARGET_CLONES
+#define MURMEL_CLONES
+#else
+#define MURMEL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+
 namespace murmel {
 namespace {
 
@@ -24,7 +32,7 @@ double blackman_harris2(double u) {
 // Two dot products over the same input span, split over independent sums so
 // the compiler can keep them in vector lanes; built for AVX2 too, picked at
 // load time where the processor has it.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void dot2(const float* in, const float* h0, const float* h1,
+MURMEL_CLONES void dot2(const float* in, const float* h0, const float* h1,
                                                              std::size_t n, float& out0, float& out1) {
   constexpr std::size_t L = 16;
   float s0[L] = {}, s1[L] = {};
@@ -48,7 +56,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void dot2(const floa
   out1 = r1;
 }
 
-__attribute__((target_clones("arch=x86-64-v3", "default"))) float dot(const float* in, const float* h, std::size_t n) {
+MURMEL_CLONES float dot(const float* in, const float* h, std::size_t n) {
   constexpr std::size_t L = 16;
   float s[L] = {};
   std::size_t k = 0;

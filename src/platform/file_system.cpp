@@ -134,7 +134,7 @@ Status write_file_atomic(const fs::path& path, std::string_view content, Access 
   return done;
 }
 
-void remove_stale_temporaries(const fs::path& folder, std::string_view kind, bool recursive) {
+void remove_stale_temporaries(const fs::path& folder, std::string_view kind, int depth) {
   const std::string prefix = ".murmel-" + std::string(kind) + "-";
   std::error_code ec;
   auto visit = [&](const fs::directory_entry& entry) {
@@ -149,10 +149,9 @@ void remove_stale_temporaries(const fs::path& folder, std::string_view kind, boo
     if (!entry.is_symlink(type_ec) && !entry.is_regular_file(type_ec)) return;
     if (!process_running(pid)) (void)remove_file(entry.path());
   };
-  if (recursive) {
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) visit(*it);
-  } else {
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) visit(*it);
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it.depth() >= depth) it.disable_recursion_pending();
+    visit(*it);
   }
 }
 

@@ -175,10 +175,10 @@ struct Temporary {
 Result<Temporary> create_temporary_beside(const std::filesystem::path& final_path, std::string_view kind,
                                           Access access);
 
-// Removes the files of `folder` (and, with `recursive`, of its sub-folders; links
-// are not followed) that create_temporary_beside made with `kind` for a process
-// that no longer runs. Errors are skipped: this is housekeeping.
-void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view kind, bool recursive);
+// Removes the files of `folder` and of `depth` levels of its sub-folders (links
+// are not followed) that create_temporary_beside made with `kind` for a
+// process that no longer runs. Errors are skipped: this is housekeeping.
+void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view kind, int depth);
 
 // --- Paths -------------------------------------------------------------------
 

@@ -1,7 +1,10 @@
 #include "shell/settings_files.h"
 
-#include "platform/files.h"
+#include <cstdio>
+
+#include "lib/debug_path.h"
 #include "lib/json.h"
+#include "platform/files.h"
 #include "lib/strict_json.h"
 #include "shell/data_folders.h"
 
@@ -164,9 +167,23 @@ AppSettings load_settings(const fs::path& folder) {
   return settings ? *settings : fallback_settings();
 }
 
+namespace {
+
+// The setters answer success whatever happens (the pages expect no error), so
+// a write the disk refused is told on the error stream, as one whole line.
+void write_or_report(const fs::path& path, const std::string& content, Access access) {
+  if (auto written = write_file_atomic(path, content, access); !written) {
+    const std::string line = "Failed to write " + debug_path(path) + ": " + written.error() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace
+
 void save_settings(const fs::path& folder, const AppSettings& settings) {
-  // A failed write keeps the old file; nobody is told.
-  (void)write_file_atomic(folder / kSettingsFile, encode_app_settings(settings), Access::OwnerOnly);
+  // A failed write keeps the old file.
+  write_or_report(folder / kSettingsFile, encode_app_settings(settings), Access::OwnerOnly);
 }
 
 Shortcuts load_shortcuts() {
@@ -227,7 +244,7 @@ void set_shortcuts(AppState& state, std::string record, std::string capture) {
   auto shortcuts = state.shortcuts->lock_or_die();
   shortcuts->record = std::move(record);
   shortcuts->capture = std::move(capture);
-  (void)write_file_atomic(kShortcutsFile, encode_shortcuts(*shortcuts), Access::Shared);
+  write_or_report(kShortcutsFile, encode_shortcuts(*shortcuts), Access::Shared);
 }
 
 void set_silent_start(AppState& state, bool enable) {

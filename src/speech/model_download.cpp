@@ -128,6 +128,10 @@ Status check_model_filename(std::string_view filename) {
   return {};
 }
 
+void remove_stale_downloads(const fs::path& folder, int depth) {
+  platform::remove_stale_temporaries(folder, DOWNLOAD_TEMPORARY_KIND, depth);
+}
+
 Status download_file(const std::string& url, const std::string& filename, const fs::path& target,
                      const AppHandle& app) {
   // The body is written beside the target and renamed at the end; a folder
@@ -135,6 +139,7 @@ Status download_file(const std::string& url, const std::string& filename, const 
   // as opening the target for writing does.
   std::error_code ec;
   if (fs::is_directory(target, ec)) return fail(platform::os_error_text(EISDIR));
+  remove_stale_downloads(target.parent_path(), 0);
   auto file = OutputFile::create_beside(target);
   if (!file) return fail(file.error());
 

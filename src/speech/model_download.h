@@ -31,6 +31,11 @@ Status check_model_filename(std::string_view filename);
 Status download_file(const std::string& url, const std::string& filename,
                      const std::filesystem::path& target, const AppHandle& app);
 
+// Removes the temporary files that downloads of processes no longer running
+// left in `folder` and `depth` levels of its sub-folders (a download killed
+// part-way leaves its ".murmel-download-*" file). Errors are skipped.
+void remove_stale_downloads(const std::filesystem::path& folder, int depth);
+
 Result<std::string> download_model(AppState& state, const std::string& url,
                                    const std::optional<std::string>& url2,
                                    const std::string& filename, const AppHandle& app);

@@ -5,6 +5,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "lib/little_endian.h"
@@ -143,11 +144,19 @@ std::string zip_error_text(const ZipError& error) {
 }
 
 std::uint32_t zip_dos_datetime(std::time_t utc) {
-  std::tm tm{};
-  if (!gmtime_r(&utc, &tm) || tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107) return (1u << 5 | 1u) << 16;
-  const auto date = static_cast<std::uint32_t>((tm.tm_year + 1900 - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-  const auto time = static_cast<std::uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-  return date << 16 | time;
+  // The civil calendar of <chrono>: the same on every platform, no gmtime_r.
+  using namespace std::chrono;
+  const sys_seconds at{seconds{utc}};
+  const auto day = floor<days>(at);
+  const year_month_day date{day};
+  const int year = static_cast<int>(date.year());
+  if (year < 1980 || year > 2107) return (1u << 5 | 1u) << 16;
+  const hh_mm_ss clock{at - day};
+  const auto dos_date = static_cast<std::uint32_t>((year - 1980) << 9 | static_cast<unsigned>(date.month()) << 5 |
+                                                   static_cast<unsigned>(date.day()));
+  const auto dos_time = static_cast<std::uint32_t>(clock.hours().count() << 11 | clock.minutes().count() << 5 |
+                                                   clock.seconds().count() / 2);
+  return dos_date << 16 | dos_time;
 }
 
 std::expected<Bytes, std::string> write_single_entry_zip(std::string_view name, std::span<const std::uint8_t> content,

@@ -142,6 +142,28 @@ class DownloadModel(unittest.TestCase):
             self.assertEqual((events, srv.requests), ([], []))
 
 
+    def test_temporaries_of_dead_processes_are_removed(self):
+        # A download killed part-way leaves its temporary file; a live
+        # process's download is still in progress and keeps its file.
+        dead = subprocess.Popen(["true"])
+        dead.wait()
+        with DownloadServer() as srv, tempfile.TemporaryDirectory() as tmp:
+            work = pathlib.Path(tmp)
+            models = models_dir(work)
+            stale_near = models / "sensevoice" / (".murmel-download-%d-1-0" % dead.pid)
+            stale_deep = models / "a" / "b" / (".murmel-download-%d-1-0" % dead.pid)  # below start-up's reach
+            live = models / "sensevoice" / (".murmel-download-%d-1-0" % os.getpid())
+            for f in (stale_near, stale_deep, live):
+                f.parent.mkdir(parents=True, exist_ok=True)
+                f.write_bytes(b"partial")
+
+            call(work, "get_model_path", {})  # start-up
+            self.assertEqual((stale_near.exists(), stale_deep.exists(), live.exists()), (False, True, True))
+            answer, _, _ = call(work, "download_model", {"url": srv.url("/data?size=10"), "filename": "a/b/x.onnx"})
+            self.assertEqual(answer, {"id": 1, "ok": str(models / "a" / "b" / "x.onnx")})
+            self.assertEqual((stale_deep.exists(), live.exists()), (False, True))
+
+
 class DownloadUpdate(unittest.TestCase):
     CASES = [
         # name, path, expected percentages, then the file's bytes, or the

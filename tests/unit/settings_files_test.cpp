@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <limits>
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "failing_disk.h"
 #include "shell/settings_files.h"
 #include "temp_folder.h"
 
@@ -216,6 +219,28 @@ TEST_F(SettingsCommands, NoFileUntilTheFirstSetterAndFailedWritesAreDropped) {
   set_data_path(state, "/elsewhere");
   EXPECT_FALSE(metadata_readable(state.app_data_dir));
   EXPECT_EQ(get_data_path(state), "/elsewhere");  // memory keeps the new value
+}
+
+// The setters never fail, but a write the disk refused is not silent either:
+// each says so in one line on the error stream, with the system's text.
+TEST_F(SettingsCommands, AFailedWriteIsReportedOnTheErrorStreamOnly) {
+  ScopedCwd cwd(dir.path);
+  const std::function<void()> setters[] = {
+      [&] { set_silent_start(state, true); },        [&] { set_vad_threshold(state, 0.5f); },
+      [&] { set_primary_language(state, "en"); },    [&] { set_data_path(state, "/d"); },
+      [&] { set_model_path(state, "/m"); },          [&] { set_shortcuts(state, "Alt+A", "Alt+B"); },
+  };
+  for (const auto& setter : setters) {
+    testing::FailingDisk disk(testing::FailingDisk::Op::Write, ENOSPC);
+    ::testing::internal::CaptureStderr();
+    setter();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(" No space left on device (os error 28)\n"), std::string::npos) << err;
+  }
+  EXPECT_FALSE(metadata_readable(file));
+  EXPECT_EQ(get_primary_language(state), "en");  // memory keeps the new values
+  EXPECT_EQ(get_shortcuts(state), (Shortcuts{"Alt+A", "Alt+B"}));
 }
 
 TEST_F(SettingsCommands, ShortcutsAreWrittenToTheWorkingDirectory) {

@@ -1,0 +1,67 @@
+// kill -9 in the middle of recording-archive writes, many times: every archive
+// left behind is whole (deciphers, opens and holds the complete WAVE file) or
+// absent.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "lib/installation.h"
+#include "lib/passphrase_cipher.h"
+#include "platform/files.h"
+#include "speech/recording_archive.h"
+#include "speech/zip_archive.h"
+#include "../unit/temp_folder.h"
+
+namespace murmel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RecordingArchiveKill, EveryArchiveIsWholeOrAbsent) {
+  const testing::TempFolder data;
+  const std::vector<float> samples(16000, 0.25f);  // one second: about 32 KB per archive
+  std::mt19937 random(12345);
+  int kills = 0;
+  for (int round = 0; round < 60; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) (void)write_recording_archive(data.path, samples);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(1000, 150000)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    kills += WIFSIGNALED(status) ? 1 : 0;
+  }
+  EXPECT_EQ(kills, 60);
+
+  const PassphraseCipher cipher(recording_passphrase());
+  int archives = 0;
+  for (const auto& entry : fs::directory_iterator(data.path / "recordings")) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("rec_")) continue;  // a killed writer's temporary file is no archive
+    ++archives;
+    auto bytes = read_file_bytes(entry.path());
+    ASSERT_TRUE(bytes) << name;
+    auto plain = cipher.decrypt(*bytes);
+    ASSERT_TRUE(plain) << name << " (" << bytes->size() << " bytes) does not decipher";
+    auto zip = ZipReader::open(std::move(*plain));
+    ASSERT_TRUE(zip) << name;
+    auto wave = zip->read(0);
+    ASSERT_TRUE(wave) << name;
+    EXPECT_EQ(wave->size(), 44u + 2 * samples.size()) << name;
+  }
+  EXPECT_GT(archives, 0);
+  std::printf("%d kills, %d whole archives\n", kills, archives);
+}
+
+}  // namespace
+}  // namespace murmel
