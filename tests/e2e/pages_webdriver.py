@@ -313,13 +313,7 @@ def main():
         referer_server.shutdown()
         if os.path.exists(log):
             shutil.copy(log, os.path.join(ARTIFACTS, "pages-out.log"))
-        # The program the driver started; after a crashed page the driver may
-        # leave it running, and its windows would confuse the next test.
-        ours = subprocess.run(["pgrep", "-P", str(d.driver.pid)], capture_output=True, text=True).stdout.split()
-        d.__exit__(*sys.exc_info())
-        for pid in map(int, ours):
-            if not wait_for(lambda: not os.path.exists("/proc/%d" % pid), 5):
-                os.kill(pid, 9)
+        d.end(*sys.exc_info())
     if failures:
         print("%d check(s) failed" % len(failures))
         sys.exit(1)
