@@ -72,9 +72,9 @@ Result<fs::path> base_directory(std::string_view name) {
     if (!exe) return fail("Resource folder is not set");
     return exe->parent_path();
   }
-  static const std::pair<const char*, const char*> kApp[] = {
+  static const std::pair<const char*, const char*> APP_DIRS[] = {
       {"AppConfig", "Config"}, {"AppData", "Data"}, {"AppLocalData", "LocalData"}, {"AppCache", "Cache"}};
-  for (const auto& [app, base] : kApp)
+  for (const auto& [app, base] : APP_DIRS)
     if (name == app) {
       auto d = base_directory(base);
       if (!d) return d;
@@ -85,17 +85,17 @@ Result<fs::path> base_directory(std::string_view name) {
     if (!d) return d;
     return *d / APP_IDENTIFIER / "logs";
   }
-  static const std::pair<const char*, const char*> kUser[] = {
+  static const std::pair<const char*, const char*> USER_DIRS[] = {
       {"Audio", "XDG_MUSIC_DIR"},       {"Desktop", "XDG_DESKTOP_DIR"},   {"Document", "XDG_DOCUMENTS_DIR"},
       {"Download", "XDG_DOWNLOAD_DIR"}, {"Picture", "XDG_PICTURES_DIR"},  {"Public", "XDG_PUBLICSHARE_DIR"},
       {"Template", "XDG_TEMPLATES_DIR"}, {"Video", "XDG_VIDEOS_DIR"}};
-  for (const auto& [user, key] : kUser)
+  for (const auto& [user, key] : USER_DIRS)
     if (name == user) return user_dir(key, name);
   return fail("unknown base directory " + std::string(name));
 }
 
 std::string expand_scope_variables(const std::string& pattern) {
-  static const std::pair<const char*, const char*> kVars[] = {
+  static const std::pair<const char*, const char*> SCOPE_VARIABLES[] = {
       {"$APPCACHE", "AppCache"},   {"$APPCONFIG", "AppConfig"}, {"$APPDATA", "AppData"},
       {"$APPLOCALDATA", "AppLocalData"}, {"$APPLOG", "AppLog"}, {"$AUDIO", "Audio"},
       {"$CACHE", "Cache"},         {"$CONFIG", "Config"},       {"$DATA", "Data"},
@@ -104,7 +104,7 @@ std::string expand_scope_variables(const std::string& pattern) {
       {"$HOME", "Home"},           {"$LOG", "AppLog"},          {"$PICTURE", "Picture"},
       {"$PUBLIC", "Public"},       {"$RESOURCE", "Resource"},   {"$RUNTIME", "Runtime"},
       {"$TEMPLATE", "Template"},   {"$TEMP", "Temp"},           {"$VIDEO", "Video"}};
-  for (const auto& [var, name] : kVars) {
+  for (const auto& [var, name] : SCOPE_VARIABLES) {
     const std::string v = var;
     if (pattern.compare(0, v.size(), v) != 0) continue;
     // "$APPCACHE" must not claim "$APPCACHEX".

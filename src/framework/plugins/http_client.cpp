@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "lib/guard.h"
+
 namespace murmel {
 namespace {
 
@@ -121,11 +123,12 @@ Result<HttpResponse> http_perform(HttpRequest request, const std::atomic<bool>* 
     if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     if (request.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
     if (request.total_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    // A callback that throws ends the transfer.
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, MURMEL_GUARDED(&on_body));
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, MURMEL_GUARDED(&on_header));
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, MURMEL_GUARDED_OR(&on_progress, 1));
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     if (cancel && cancel->load()) return fail("Request cancelled");
