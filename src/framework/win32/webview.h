@@ -72,6 +72,8 @@ class WebView : public std::enable_shared_from_this<WebView> {
   void fit();
   // The host window moved (the runtime places its pop-ups by it).
   void parent_moved();
+  // The host window got the focus: the page takes it.
+  void focus();
   bool ready() const { return static_cast<bool>(webview_); }
 
  private:
