@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "lib/console.h"
+
 namespace murmel {
 namespace {
 
@@ -119,7 +121,7 @@ std::vector<std::string> http_allowlist() {
   bool ok = entries.size() == DEFAULT_HTTP_ALLOWLIST.size();
   for (const auto& e : entries) ok = ok && allowlist_entry_ok(e);
   if (!ok) {
-    std::fprintf(stderr, "MURMEL_HTTP_ALLOWLIST ignored: it needs ten patterns https://HOST/** or https://*.DOMAIN/**\n");
+    print_error_line("MURMEL_HTTP_ALLOWLIST ignored: it needs ten patterns https://HOST/** or https://*.DOMAIN/**");
     return DEFAULT_HTTP_ALLOWLIST;
   }
   return entries;

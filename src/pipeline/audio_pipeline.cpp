@@ -35,8 +35,7 @@ void on_input_f32(const Sender<Samples>& chunks, std::span<const float> data) {
 }
 
 void on_stream_error(const std::string& text) {
-  std::fprintf(stderr, "Stream error: %s\n", text.c_str());
-  std::fflush(stderr);
+  print_error_line("Stream error: " + text);
 }
 
 Status run_audio_pipeline(RecordingParams recording) {
