@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "lib/installation.h"
-#include "lib/passphrase_cipher.h"
+#include "platform/passphrase_cipher.h"
 #include "platform/files.h"
 #include "speech/recording_archive.h"
 #include "speech/zip_archive.h"
