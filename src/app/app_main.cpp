@@ -64,6 +64,7 @@ Status setup_app(const AppHandle& app, const AppContext& context) {
 
   if (!context.default_window_icon) fatal("the application has no default window icon");
   TrayConfig tray;
+  tray.id = "murmel";
   tray.menu = {{"show", "Show Main Window"}, {"quit", "Quit"}};
   tray.icon = *context.default_window_icon;
   tray.on_menu_event = [app](const std::string& id) { on_tray_menu_event(app, id); };
