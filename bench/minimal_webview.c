@@ -1,10 +1,11 @@
 /* The reference of the pages' benchmarks: the least a GTK program with
  * WebKitGTK views of a static page costs on this machine.
  *
- *   minimal_webview [--views N] [--page URI]
+ *   minimal_webview [--views N] [--page URI] [--no-compositing]
  *
  * One 800 x 600 window holding N views (default 1) of one small static page
- * (or of the page at URI, to try what a style costs),
+ * (or of the page at URI, to try what a style costs), drawn with or without
+ * accelerated compositing,
  * each view with the library's defaults. Prints "page loaded" on standard
  * output when the first view's page has finished loading. Closing the window
  * hides it, as the program's main window does, so that a benchmark can
@@ -40,7 +41,10 @@ static gboolean on_delete(GtkWidget *window, GdkEvent *event, gpointer data) {
 int main(int argc, char **argv) {
   int views = 1;
   const char *page = NULL;
-  for (int i = 1; i + 1 < argc; ++i) {
+  gboolean compositing = TRUE;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--no-compositing") == 0) compositing = FALSE;
+    if (i + 1 >= argc) continue;
     if (strcmp(argv[i], "--views") == 0) views = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--page") == 0) page = argv[i + 1];
   }
@@ -54,7 +58,10 @@ int main(int argc, char **argv) {
   GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   for (int i = 0; i < views; ++i) {
-    GtkWidget *view = webkit_web_view_new();
+    WebKitSettings *settings = webkit_settings_new();
+    if (!compositing) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget *view = webkit_web_view_new_with_settings(settings);
+    g_object_unref(settings);
     if (i == 0) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     if (page) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page);

@@ -2,18 +2,22 @@
 """What the program's windows cost at rest, beside a minimal WebKitGTK window
 measured in the same run (bench/minimal_webview.c).
 
-For each of the two it prints:
+The program draws without accelerated compositing where GL is drawn in
+software (no GPU render node, as on a headless test machine); the reference
+runs both ways: with the library's defaults, and drawn as the program draws.
+
+For each it prints:
   - start to page loaded (median of several starts, after one warm-up start);
   - CPU time of all its processes over an idle period with the main window
     focused, unfocused (another window active) and hidden (closed to the tray);
   - PSS of all its processes at rest (the reference with two views, as the
     program has two windows).
-and the ratio program / reference. The program runs with no model folder and
+and the ratios program / reference. The program runs with no model folder and
 its main window shown and its first-run guide dismissed, so nothing but the
 pages can spend.
 
 Run through bench/pages.sh, which starts Xvfb, openbox, xcompmgr and D-Bus.
-Options: --idle SECONDS (default 20), --starts N (default 5).
+Options: --idle SECONDS (default 30), --starts N (default 5).
 """
 import argparse
 import json
@@ -155,6 +159,13 @@ class Subject:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+def software_rendering():
+    """The program's rule for drawing without compositing."""
+    if os.environ.get("LIBGL_ALWAYS_SOFTWARE", "0") not in ("", "0"):
+        return True
+    return not any(n.startswith("renderD") for n in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else []))
+
+
 def start_up(subject, starts):
     subject.start()  # warm-up: font and shader caches
     subject.stop()
@@ -202,35 +213,43 @@ def resident(subject):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--idle", type=float, default=20)
+    ap.add_argument("--idle", type=float, default=30)
     ap.add_argument("--starts", type=int, default=5)
     a = ap.parse_args()
 
     # The program as it stands after its first run: the guide was dismissed.
     ours = Subject("murmel", [os.path.abspath(PROGRAM)], "Speak Murmel", "Page loaded: main",
                    settings={"silent_start": False}, store={"first_run_guide": "done"})
-    ref = Subject("minimal", [os.path.abspath(REFERENCE)], "Minimal", "page loaded")
-    ref2 = Subject("minimal, two views", [os.path.abspath(REFERENCE), "--views", "2"], "Minimal", "page loaded")
+    minimal = [os.path.abspath(REFERENCE)]
+    same = ["--no-compositing"] if software_rendering() else []
+    refs = [("defaults", minimal), ("as drawn", minimal + same)]
 
     # A window to give the focus to while the measured one is in the background.
     sink = subprocess.Popen(["xmessage", "-name", "focus-sink", "-title", "focus-sink", "background window"])
     try:
         sink_id = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^focus-sink$").split(), 10)[0]
         rows = []
-        s_ours, s_ref = start_up(ours, a.starts), start_up(ref, a.starts)
-        rows.append(("start to page loaded (s, median of %d)" % a.starts, s_ours, s_ref))
-        i_ours, i_ref = idle(ours, sink_id, a.idle), idle(ref, sink_id, a.idle)
+
+        def subjects(*extra):
+            return [ours] + [Subject("minimal", argv + list(extra), "Minimal", "page loaded") for _, argv in refs]
+
+        rows.append(("start to page loaded (s, median of %d)" % a.starts, [start_up(s, a.starts) for s in subjects()]))
+        idle_figures = [idle(s, sink_id, a.idle) for s in subjects()]
         for state in ("focused", "unfocused", "hidden"):
-            rows.append(("idle CPU, main window %s (s over %g s)" % (state, a.idle), i_ours[state], i_ref[state]))
-        rows.append(("PSS of all processes at rest (MiB; reference: two views)", resident(ours), resident(ref2)))
+            rows.append(("idle CPU, main window %s (s over %g s)" % (state, a.idle), [f[state] for f in idle_figures]))
+        rows.append(("PSS of all processes at rest (MiB; reference: two views)",
+                     [resident(s) for s in subjects("--views", "2")]))
     finally:
         sink.terminate()
 
     width = max(len(r[0]) for r in rows)
-    print("%-*s %10s %10s %8s" % (width, "measure", "murmel", "minimal", "ratio"))
-    for name, x, y in rows:
-        ratio = "%.2f" % (x / y) if y > 0 else ("1.00" if x == 0 else "inf")
-        print("%-*s %10.3f %10.3f %8s" % (width, name, x, y, ratio))
+    print("program drawn %s compositing" % ("without" if same else "with"))
+    head = ["murmel"] + ["minimal, %s" % n for n, _ in refs]
+    print("%-*s %10s %18s %18s %12s %12s" % (width, "measure", *head, "vs defaults", "vs as drawn"))
+    for name, (x, y1, y2) in rows:
+        def ratio(y):
+            return "%.2f" % (x / y) if y > 0 else ("1.00" if x == 0 else "inf")
+        print("%-*s %10.3f %18.3f %18.3f %12s %12s" % (width, name, x, y1, y2, ratio(y1), ratio(y2)))
 
 
 if __name__ == "__main__":

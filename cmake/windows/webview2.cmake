@@ -7,7 +7,6 @@ file(GLOB MURMEL_WIN32_FRAMEWORK_SOURCES CONFIGURE_DEPENDS
   src/framework/win32/*.cpp src/framework/*.cpp src/context/*.cpp)
 list(APPEND MURMEL_WIN32_FRAMEWORK_SOURCES
   src/framework/plugins/page_events.cpp src/framework/plugins/plugin_args.cpp src/framework/plugins/monitors.cpp
-  src/lib/json.cpp
   ${MURMEL_HOST_BUILD_DIR}/generated/embedded_assets.cpp ${MURMEL_HOST_BUILD_DIR}/generated/default_icon.cpp)
 add_library(murmel_win32_framework STATIC ${MURMEL_WIN32_FRAMEWORK_SOURCES})
 target_include_directories(murmel_win32_framework PUBLIC src)

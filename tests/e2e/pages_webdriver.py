@@ -44,17 +44,25 @@ def check(cond, what):
         failures.append(what)
 
 
-# Samples an element's computed height over 2 s (more than one and a half waves of
-# the slower kind) and answers its range and animation duration.
-SAMPLE_WAVE = """const [selector, outside] = arguments; const done = arguments[arguments.length - 1];
+# Samples an element's computed height for at least 2 s (more than one and a half
+# waves of the slower kind) and, on a loaded machine whose timers fire late, on
+# for up to 8 s until the range [lo, hi] was seen. Answers the range, the
+# animation duration, and the running animation's play state and how far its
+# clock moved meanwhile (the proof that it runs, not just a lucky frame).
+SAMPLE_WAVE = """const [selector, outside, lo, hi] = arguments; const done = arguments[arguments.length - 1];
 let el = selector ? document.querySelector(selector) : null, made = null;
 if (outside) { made = el = document.createElement('span'); el.className = 'animate-wave';
   el.style.display = 'block'; el.style.width = '3px'; document.body.append(el); }
-const seen = [], opacity = [], end = performance.now() + 2000;
+const anim = () => el.getAnimations().find(a => a.animationName) || null;
+const clock = () => { const a = anim(); return a ? Number(a.currentTime) : NaN; };
+const seen = [], opacity = [], start = performance.now(), clock0 = clock();
 const step = () => { const cs = getComputedStyle(el); seen.push(parseFloat(cs.height)); opacity.push(parseFloat(cs.opacity));
-  if (performance.now() < end) setTimeout(step, 16);
-  else { const r = {min: Math.min(...seen), max: Math.max(...seen), omin: Math.min(...opacity),
-         duration: getComputedStyle(el).animationDuration, n: seen.length}; if (made) made.remove(); done(r); } };
+  const t = performance.now() - start, min = Math.min(...seen), max = Math.max(...seen);
+  if (t < 2000 || (t < 8000 && !(min <= lo && max >= hi))) { setTimeout(step, 16); return; }
+  const a = anim(); const r = {min, max, omin: Math.min(...opacity), duration: getComputedStyle(el).animationDuration,
+    n: seen.length, ms: Math.round(t), name: a ? a.animationName : null, play: a ? a.playState : null,
+    advanced: Math.round(clock() - clock0), live: document.documentElement.classList.contains('live')};
+  if (made) made.remove(); done(r); };
 step();"""
 
 BACKGROUNDS = """return ['html', 'body', '#app'].map(s => getComputedStyle(document.querySelector(s)).backgroundColor);"""
@@ -126,10 +134,10 @@ def main():
         use("overlay")
         js("window.__MURMEL__.__emit('recording-state-changed', true); return 1;")
         check(wait_for(lambda: map_state("overlay") == "IsViewable", 5), "overlay shown for sampling")
-        bar = d.run_async(SAMPLE_WAVE, ".overlay-view .bar", False)
-        check(bar["duration"] == "0.8s" and 4 <= bar["min"] <= 4.5 and 13 <= bar["max"] <= 14 and bar["omin"] < 0.7,
+        bar = d.run_async(SAMPLE_WAVE, ".overlay-view .bar", False, 4.5, 13)
+        check(bar["duration"] == "0.8s" and bar["play"] == "running" and 4 <= bar["min"] <= 4.5 and 13 <= bar["max"] <= 14 and bar["omin"] < 0.7,
               "overlay bars wave between 4 and 14 px in 0.8 s, from opacity 0.6: %r" % bar)
-        other = d.run_async(SAMPLE_WAVE, "", True)
+        other = d.run_async(SAMPLE_WAVE, "", True, 4.5, 15)
         check(other["duration"] == "1.2s" and other["max"] > 14.5,
               "in the overlay window the class outside the overlay view keeps 16 px / 1.2 s: %r" % other)
         js("window.__MURMEL__.__emit('recording-state-changed', false); return 1;")
@@ -140,8 +148,8 @@ def main():
               wait_for(lambda: map_state("Speak Murmel") == "IsViewable", 5), "main is on screen")
         check(wait_for(lambda: js("return document.documentElement.classList.contains('live');"), 5),
               "the shown main window is live (visible and focused)")
-        main_wave = d.run_async(SAMPLE_WAVE, "", True)
-        check(main_wave["duration"] == "1.2s" and 4 <= main_wave["min"] <= 4.5 and 15 <= main_wave["max"] <= 16,
+        main_wave = d.run_async(SAMPLE_WAVE, "", True, 4.5, 15)
+        check(main_wave["duration"] == "1.2s" and main_wave["play"] == "running" and 4 <= main_wave["min"] <= 4.5 and 15 <= main_wave["max"] <= 16,
               "the main sheet's wave goes 4 to 16 px in 1.2 s: %r" % main_wave)
 
         # --- no referrer ---------------------------------------------------------
@@ -212,8 +220,11 @@ def main():
         subprocess.run(["xdotool", "key", "alt+s"], env=env)
         check(wait_for(lambda: js("return window.__seen;") == [True], 10), "the shortcut started a recording")
         # The bars under the orb move while the recording runs (main is focused).
-        bars = d.run_async(SAMPLE_WAVE, "#orb-waves span", False)
-        check(bars["duration"] == "1.2s" and bars["max"] - bars["min"] > 6,
+        check(wait_for(lambda: js("return document.documentElement.classList.contains('live');"), 10),
+              "main stays live (on screen and focused) while the recording runs")
+        bars = d.run_async(SAMPLE_WAVE, "#orb-waves span", False, 4.5, 14)
+        check(bars["duration"] == "1.2s" and bars["play"] == "running" and bars["advanced"] > 1000
+              and bars["max"] - bars["min"] > 6,
               "the level bars under the orb move while recording: %r" % bars)
         use("overlay")
         check(js("return document.querySelector('#strip').dataset.state;") == "recording"
@@ -313,13 +324,7 @@ def main():
         referer_server.shutdown()
         if os.path.exists(log):
             shutil.copy(log, os.path.join(ARTIFACTS, "pages-out.log"))
-        # The program the driver started; after a crashed page the driver may
-        # leave it running, and its windows would confuse the next test.
-        ours = subprocess.run(["pgrep", "-P", str(d.driver.pid)], capture_output=True, text=True).stdout.split()
-        d.__exit__(*sys.exc_info())
-        for pid in map(int, ours):
-            if not wait_for(lambda: not os.path.exists("/proc/%d" % pid), 5):
-                os.kill(pid, 9)
+        d.end(*sys.exc_info())
     if failures:
         print("%d check(s) failed" % len(failures))
         sys.exit(1)

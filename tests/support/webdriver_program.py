@@ -144,6 +144,16 @@ class Program(Driver):
             self.views["overlay" if self.s("GET", "/url").endswith("#/float") else "main"] = h
         return self
 
+    def end(self, *exc):
+        """Ends the session and the program the driver started: after a
+        crashed page the driver may leave it running, and its windows would
+        confuse the next test."""
+        ours = subprocess.run(["pgrep", "-P", str(self.driver.pid)], capture_output=True, text=True).stdout.split()
+        self.__exit__(*exc)
+        for pid in map(int, ours):
+            if not wait_for(lambda: not os.path.exists("/proc/%d" % pid), 5):
+                os.kill(pid, 9)
+
     def __exit__(self, *exc):
         try:
             if self.session:

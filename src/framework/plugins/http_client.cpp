@@ -85,6 +85,8 @@ Result<std::string> url_for_matching(const std::string& url) {
   if (!part(CURLUPART_USER).empty() || !part(CURLUPART_PASSWORD).empty()) return fail("invalid URL: " + url);
   std::string host = part(CURLUPART_HOST);
   std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  // A name with an empty label (".plausible.io", "a..b") is no host, yet "*." patterns would match it.
+  if (host.starts_with('.') || host.find("..") != std::string::npos) return fail("invalid URL: " + url);
   const std::string port = part(CURLUPART_PORT);
   std::string path = part(CURLUPART_PATH);
   if (path.empty()) path = "/";

@@ -74,6 +74,8 @@ class WebView : public std::enable_shared_from_this<WebView> {
   void parent_moved();
   // The host window got the focus: the page takes it.
   void focus();
+  // The runtime's developer tools for this view, in a window of their own.
+  void open_devtools();
   bool ready() const { return static_cast<bool>(webview_); }
 
  private:
