@@ -1,9 +1,9 @@
 #include "commands/playback.h"
 
 
-#include "lib/passphrase_cipher.h"
-#include "platform/files.h"
 #include "lib/installation.h"
+#include "platform/files.h"
+#include "platform/passphrase_cipher.h"
 #include "shell/data_folders.h"
 #include "speech/recording_archive.h"
 #include "speech/zip_archive.h"

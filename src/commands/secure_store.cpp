@@ -2,9 +2,9 @@
 
 
 #include "lib/base64.h"
-#include "lib/passphrase_cipher.h"
-#include "platform/files.h"
 #include "lib/installation.h"
+#include "platform/files.h"
+#include "platform/passphrase_cipher.h"
 #include "shell/data_folders.h"
 
 namespace murmel {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <ctime>
 
-#include "lib/passphrase_cipher.h"
 #include "lib/installation.h"
 #include "lib/little_endian.h"
+#include "platform/passphrase_cipher.h"
 #include "speech/zip_archive.h"
 
 namespace murmel {
