@@ -3,22 +3,18 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <exception>
 #include <memory>
+
+#include "lib/guard.h"
 
 namespace murmel::platform {
 namespace {
 
+constexpr const char* THREAD_FAILED = "thread ended with an error";
+
 DWORD WINAPI thread_main(void* arg) {
   std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
-  try {
-    (*body)();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "thread ended with an error: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "thread ended with an error\n");
-  }
+  guarded(THREAD_FAILED, *body);
   return 0;
 }
 
@@ -34,6 +30,10 @@ bool spawn_detached(std::function<void()> body, std::size_t stack_size) {
   }
   CloseHandle(thread);  // detached: nobody waits for it
   return true;
+}
+
+std::thread spawn_joinable(std::function<void()> body) {
+  return std::thread([body = std::move(body)] { guarded(THREAD_FAILED, body); });
 }
 
 }  // namespace murmel::platform
