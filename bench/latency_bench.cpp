@@ -247,8 +247,8 @@ int run(const std::string& fixtures, int rounds, std::uint32_t rate) {
   auto recording = std::make_shared<std::atomic<bool>>(true);
   auto app = std::make_shared<bench::NullApp>();
   std::thread loop([&, receiver = std::move(chunk_receiver), sender = std::move(segment_sender)]() mutable {
-    run_segmentation_loop(std::move(receiver), channels, rate, vad, std::move(sender), recording, 3600, app,
-                          nullptr);
+    run_segmentation_loop(std::move(receiver), channels, rate, std::move(sender),
+                          RecordingParams{.app = app, .vad = vad, .is_recording = recording, .auto_stop_secs = 3600});
   });
   std::optional<platform::AudioStream> live(std::move(*stream));
   (void)live->play();

@@ -40,8 +40,12 @@ void BM_SegmentationLoop(benchmark::State& state) {
     chunk_tx.reset();
     auto recording = std::make_shared<std::atomic<bool>>(true);
     state.ResumeTiming();
-    run_segmentation_loop(std::move(chunk_rx), channels, rate, vad, std::move(seg_tx), recording, 1000, app,
-                          std::make_shared<std::atomic<bool>>(false));
+    run_segmentation_loop(std::move(chunk_rx), channels, rate, std::move(seg_tx),
+                          RecordingParams{.app = app,
+                                          .vad = vad,
+                                          .is_recording = recording,
+                                          .auto_stop_secs = 1000,
+                                          .superseded = std::make_shared<std::atomic<bool>>(false)});
   }
   std::fclose(stdout);
   stdout = saved;

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDecryptFailed = "Failed to decrypt data";
+constexpr const char* DECRYPT_FAILED = "Failed to decrypt data";
 
 // The key is the file-name stem: it must not leave the "data" folder.
 Status check_key(const std::string& key) {
@@ -35,7 +35,7 @@ fs::path store_folder(AppState& state) { return effective_data_dir(state) / "dat
 
 // The C library would cut such a path short at the NUL byte.
 bool has_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
-constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
+constexpr const char* NUL_IN_PATH = "file name contained an unexpected NUL byte";
 
 }  // namespace
 
@@ -47,7 +47,7 @@ Status save_secure_data(AppState& state, const std::string& key, const std::stri
 
   const fs::path folder = store_folder(state);
   const fs::path file = folder / path_from_text(key + ".enc");
-  if (has_nul(file)) return fail(kNulInPath);
+  if (has_nul(file)) return fail(NUL_IN_PATH);
   if (!metadata_readable(folder)) (void)platform::create_directories(folder, Access::OwnerOnly);  // see the write
   return write_file_atomic(file, text, Access::OwnerOnly);
 }
@@ -59,11 +59,11 @@ Result<std::string> load_secure_data(AppState& state, const std::string& key) {
   auto text = read_file_text(file);
   if (!text) return fail(text.error());
   auto sealed = base64_decode(*text);
-  if (!sealed) return fail(kDecryptFailed);
+  if (!sealed) return fail(DECRYPT_FAILED);
   auto plain = PassphraseCipher(store_passphrase()).decrypt(*sealed);
-  if (!plain) return fail(kDecryptFailed);
+  if (!plain) return fail(DECRYPT_FAILED);
   std::string value(plain->begin(), plain->end());
-  if (!is_valid_utf8(value)) return fail(kDecryptFailed);
+  if (!is_valid_utf8(value)) return fail(DECRYPT_FAILED);
   return value;
 }
 

@@ -6,10 +6,12 @@
 #include <set>
 #include <sstream>
 
+#include "lib/console.h"
+
 namespace murmel {
 namespace {
 
-const std::vector<std::string> kDefaultHttpAllowlist = {
+const std::vector<std::string> DEFAULT_HTTP_ALLOWLIST = {
     "https://github.com/**",        "https://raw.gitcode.com/**",  "https://cdn.jsdelivr.net/**",
     "https://huggingface.co/**",    "https://gitcode.com/**",      "https://murmel.app/**",
     "https://plausible.io/**",      "https://*.plausible.io/**",   "https://sdk.statsnest.io/**",
@@ -112,15 +114,15 @@ bool glob_match(const std::string& pattern, const std::string& text) { return gl
 
 std::vector<std::string> http_allowlist() {
   const char* v = std::getenv("MURMEL_HTTP_ALLOWLIST");
-  if (!v || !*v) return kDefaultHttpAllowlist;
+  if (!v || !*v) return DEFAULT_HTTP_ALLOWLIST;
   std::vector<std::string> entries;
   std::stringstream in(v);
   for (std::string e; std::getline(in, e, ',');) entries.push_back(e);
-  bool ok = entries.size() == kDefaultHttpAllowlist.size();
+  bool ok = entries.size() == DEFAULT_HTTP_ALLOWLIST.size();
   for (const auto& e : entries) ok = ok && allowlist_entry_ok(e);
   if (!ok) {
-    std::fprintf(stderr, "MURMEL_HTTP_ALLOWLIST ignored: it needs ten patterns https://HOST/** or https://*.DOMAIN/**\n");
-    return kDefaultHttpAllowlist;
+    print_error_line("MURMEL_HTTP_ALLOWLIST ignored: it needs ten patterns https://HOST/** or https://*.DOMAIN/**");
+    return DEFAULT_HTTP_ALLOWLIST;
   }
   return entries;
 }

@@ -8,7 +8,7 @@
 namespace murmel {
 namespace {
 
-constexpr std::size_t kChunk = 4096;
+constexpr std::size_t DECODE_CHUNK = 4096;
 
 std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> stream) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
@@ -16,20 +16,20 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
   if (!state) return std::nullopt;
   std::vector<std::uint8_t> out;
   out.reserve(stream.size());
-  std::uint8_t in_buf[kChunk];
-  std::uint8_t out_buf[kChunk];
+  std::uint8_t in_buf[DECODE_CHUNK];
+  std::uint8_t out_buf[DECODE_CHUNK];
   std::size_t consumed = 0;
   std::size_t avail_in = 0;
   const std::uint8_t* next_in = in_buf;
   for (;;) {
     if (avail_in == 0 && consumed < stream.size()) {
-      const std::size_t n = std::min(kChunk, stream.size() - consumed);
+      const std::size_t n = std::min(DECODE_CHUNK, stream.size() - consumed);
       std::copy_n(stream.data() + consumed, n, in_buf);
       consumed += n;
       avail_in = n;
       next_in = in_buf;
     }
-    std::size_t avail_out = kChunk;
+    std::size_t avail_out = DECODE_CHUNK;
     std::uint8_t* next_out = out_buf;
     const BrotliDecoderResult r =
         BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);

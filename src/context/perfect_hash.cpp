@@ -64,11 +64,11 @@ std::optional<SlotChoice> choose_slot(const KeyHash& hash, std::span<const Displ
 }
 
 PerfectHash generate_perfect_hash(std::span<const std::string_view> keys, std::uint64_t first_seed) {
-  constexpr std::size_t kKeysPerBucket = 5;
+  constexpr std::size_t KEYS_PER_BUCKET = 5;
   const std::size_t n = keys.size();
   PerfectHash out;
   if (n == 0) return out;
-  const std::size_t bucket_count = (n + kKeysPerBucket - 1) / kKeysPerBucket;
+  const std::size_t bucket_count = (n + KEYS_PER_BUCKET - 1) / KEYS_PER_BUCKET;
   // splitmix64 walks through candidate seeds deterministically.
   std::uint64_t seed_state = first_seed;
   for (;;) {

@@ -18,6 +18,8 @@ std::string recording_passphrase() { return setting("MURMEL_RECORDING_PASSPHRASE
 std::string analytics_app_key() { return setting("MURMEL_ANALYTICS_KEY", "A-EU-3071594826"); }
 std::string analytics_url() { return setting("MURMEL_ANALYTICS_URL", "https://api.statsnest.io/v1/events"); }
 
+std::string update_feed_url() { return setting("MURMEL_UPDATE_FEED", ""); }
+
 std::vector<std::string> update_public_key_files() {
   std::vector<std::string> files;
   const std::string list = setting("MURMEL_UPDATE_PUBLIC_KEYS", "");

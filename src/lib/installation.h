@@ -16,6 +16,10 @@ std::string analytics_app_key();
 // MURMEL_ANALYTICS_URL: where the usage-analytics batches are posted.
 std::string analytics_url();
 
+// MURMEL_UPDATE_FEED: address of the update feed the pages read; none by
+// default, and then the pages say that updates are not configured.
+std::string update_feed_url();
+
 // MURMEL_UPDATE_PUBLIC_KEYS: PEM files of the Ed25519 public keys whose
 // signatures make a downloaded installer trusted on Linux, separated by ":".
 // None by default, which refuses every installer.

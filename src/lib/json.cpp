@@ -60,9 +60,9 @@ std::string format_f32(float value) {
 
 float narrow_to_f32(double value) {
   // Beyond half an ulp above the largest float the nearest value is infinity.
-  constexpr double kOverflow = 0x1.ffffffp127;
+  constexpr double NUMBER_OVERFLOW = 0x1.ffffffp127;
   if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-  if (std::fabs(value) >= kOverflow) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
+  if (std::fabs(value) >= NUMBER_OVERFLOW) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
   return static_cast<float>(value);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lib/console.h"
 #include "output/text_insertion.h"
 
 namespace murmel {
@@ -30,12 +31,10 @@ void buffer_flush_pass(const AppHandle& app, Locked<std::vector<std::string>>& p
     }
     app->emit("debug-log", Json("Flush: Pasting buffered text: '" + text + "'"));
     if (auto pasted = paste_text(text)) {
-      std::printf("Buffer flushed to focused input.\n");
-      std::fflush(stdout);
+      print_line("Buffer flushed to focused input.");
     } else {
       app->emit("debug-log", Json("Flush: Paste failed: " + pasted.error()));
-      std::fprintf(stderr, "Flush paste failed: %s\n", pasted.error().c_str());
-      std::fflush(stderr);
+      print_error_line("Flush paste failed: " + pasted.error());
     }
     return;
   }

@@ -35,15 +35,12 @@ void on_input_f32(const Sender<Samples>& chunks, std::span<const float> data) {
 }
 
 void on_stream_error(const std::string& text) {
-  std::fprintf(stderr, "Stream error: %s\n", text.c_str());
-  std::fflush(stderr);
+  print_error_line("Stream error: " + text);
 }
 
-Status run_audio_pipeline(AppHandle app, RecognizerCell recognizer, VadCell vad,
-                          Shared<std::vector<std::string>> paste_buffer, std::optional<std::string> device_label,
-                          AtomicFlag is_recording, std::uint64_t auto_stop_secs, std::filesystem::path data_folder,
-                          RecordingSuperseded superseded) {
+Status run_audio_pipeline(RecordingParams recording) {
   auto [chunk_sender, chunk_receiver] = make_channel<Samples>();
+  std::optional<std::string>& device_label = recording.device_label;
   if (device_label) device_label = device_part_of_label(*device_label);
 
   std::optional<platform::AudioHost> host = platform::default_audio_host();
@@ -96,15 +93,15 @@ Status run_audio_pipeline(AppHandle app, RecognizerCell recognizer, VadCell vad,
   auto [segment_sender, segment_receiver] = make_channel<Samples>();
   // std::function needs a copyable body; the receiving end travels in a shared box.
   auto receiver_box = std::make_shared<Receiver<Samples>>(std::move(segment_receiver));
-  if (!platform::spawn_detached([app, receiver_box, data_folder, recognizer, paste_buffer] {
+  if (!platform::spawn_detached([app = recording.app, receiver_box, data_folder = recording.data_folder,
+                                 recognizer = recording.recognizer, paste_buffer = recording.paste_buffer] {
         murmel::run_inference_thread(app, std::move(*receiver_box), data_folder, recognizer, paste_buffer);
       }))
     return fail("failed to spawn thread");
   receiver_box.reset();
 
   murmel::run_segmentation_loop(std::move(chunk_receiver), stream_config.channels, stream_config.sample_rate,
-                        std::move(vad), std::move(segment_sender), is_recording, auto_stop_secs, app,
-                        std::move(superseded));
+                                std::move(segment_sender), recording);
 
   // The loop has given up the segment sender and the block receiver; the
   // inference thread works off its queue on its own.

@@ -10,21 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/app.h"
 #include "lib/result.h"
 #include "pipeline/channel.h"
+#include "pipeline/recording_params.h"
 #include "pipeline/segmentation.h"
-#include "shell/app_state.h"
-#include "speech/loaded_models.h"
 
 namespace murmel {
 
 // Every error is returned before the inference thread starts; once it runs,
 // the pipeline ends with success.
-Status run_audio_pipeline(AppHandle app, RecognizerCell recognizer, VadCell vad,
-                          Shared<std::vector<std::string>> paste_buffer, std::optional<std::string> device_label,
-                          AtomicFlag is_recording, std::uint64_t auto_stop_secs, std::filesystem::path data_folder,
-                          RecordingSuperseded superseded);
+Status run_audio_pipeline(RecordingParams recording);
 
 // The capture callbacks, on the audio layer's thread: each buffer becomes a new
 // vector of floats on chunk_channel. They take no lock and never wait; a send

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "lib/console.h"
 #include "pipeline/audio_pipeline.h"
 #include "platform/threads.h"
 #include "shell/data_folders.h"
@@ -69,12 +70,17 @@ Status start_recording(const AppStateRef& state, const AppHandle& app, std::opti
     vad = (**models)->vad;
   }
 
-  const bool spawned = platform::spawn_detached(
-      [app, data_folder, device_label, recognizer, vad, state, flag = state->is_recording, auto_stop_secs,
-       superseded] {
-        murmel::run_recording_thread(app, data_folder, device_label, recognizer, vad, state, flag, auto_stop_secs,
-                             superseded);
-      });
+  RecordingParams recording{.app = app,
+                            .device_label = std::move(device_label),
+                            .recognizer = std::move(recognizer),
+                            .vad = std::move(vad),
+                            .paste_buffer = state->paste_buffer,
+                            .data_folder = std::move(data_folder),
+                            .is_recording = state->is_recording,
+                            .auto_stop_secs = auto_stop_secs,
+                            .superseded = superseded};
+  const bool spawned =
+      platform::spawn_detached([recording = std::move(recording)] { murmel::run_recording_thread(recording); });
   // Without its thread nothing would ever end the recording.
   if (!spawned) return fail_start("failed to spawn thread");
   return {};
@@ -88,23 +94,20 @@ TranscriptionRecord stop_recording(AppState& state, const AppHandle& app) {
 
 void set_auto_stop_duration(AppState& state, std::uint64_t duration) { state.auto_stop_duration->set(duration); }
 
-void run_recording_thread(AppHandle app, std::filesystem::path data_folder, std::optional<std::string> device_label,
-                          RecognizerCell recognizer, VadCell vad, AppStateRef state, AtomicFlag is_recording,
-                          std::uint64_t auto_stop_secs, RecordingSuperseded superseded) {
-  Shared<std::vector<std::string>> paste_buffer = state->paste_buffer;
+void run_recording_thread(RecordingParams recording) {
+  const AppHandle app = recording.app;
+  const AtomicFlag is_recording = recording.is_recording;
+  const RecordingSuperseded superseded = recording.superseded;
   Status outcome;
   try {
-    outcome = murmel::run_audio_pipeline(app, std::move(recognizer), std::move(vad), std::move(paste_buffer),
-                                 std::move(device_label), is_recording, auto_stop_secs, std::move(data_folder),
-                                 superseded);
+    outcome = murmel::run_audio_pipeline(std::move(recording));
   } catch (const std::exception& e) {
     outcome = fail(e.what());
   } catch (...) {
     outcome = fail("unknown failure");
   }
   if (outcome) return;
-  std::fprintf(stderr, "Pipeline error: %s\n", outcome.error().c_str());
-  std::fflush(stderr);
+  print_error_line("Pipeline error: " + outcome.error());
   // A newer recording owns the flag now; its own stop already sent false.
   if (superseded->load()) return;
   is_recording->store(false);

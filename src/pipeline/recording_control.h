@@ -16,7 +16,7 @@
 #include "framework/app.h"
 #include "lib/json.h"
 #include "lib/result.h"
-#include "pipeline/segmentation.h"
+#include "pipeline/recording_params.h"
 #include "shell/app_state.h"
 
 namespace murmel {
@@ -44,8 +44,6 @@ void set_auto_stop_duration(AppState& state, std::uint64_t duration);
 // Body of recording_thread: runs the pipeline; on its failure prints
 // "Pipeline error: {}" and, unless a newer recording has started, clears the
 // flag and sends false.
-void run_recording_thread(AppHandle app, std::filesystem::path data_folder, std::optional<std::string> device_label,
-                          RecognizerCell recognizer, VadCell vad, AppStateRef state, AtomicFlag is_recording,
-                          std::uint64_t auto_stop_secs, RecordingSuperseded superseded);
+void run_recording_thread(RecordingParams recording);
 
 }  // namespace murmel

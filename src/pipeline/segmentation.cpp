@@ -92,9 +92,13 @@ Samples keep_first_channel(const Samples& block, std::uint16_t channels) {
   return mono;
 }
 
-void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std::uint32_t sample_rate, VadCell vad,
-                           Sender<Samples> segments, AtomicFlag is_recording, std::uint64_t auto_stop_secs,
-                           AppHandle app, RecordingSuperseded superseded) {
+void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std::uint32_t sample_rate,
+                           Sender<Samples> segments, const RecordingParams& recording) {
+  const AppHandle& app = recording.app;
+  const VadCell& vad = recording.vad;
+  const AtomicFlag& is_recording = recording.is_recording;
+  const std::uint64_t auto_stop_secs = recording.auto_stop_secs;
+  const RecordingSuperseded& superseded = recording.superseded;
   const auto is_superseded = [&] { return superseded && superseded->load(); };
   const auto should_stop = [&] { return !is_recording->load() || is_superseded(); };
 

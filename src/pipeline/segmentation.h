@@ -10,10 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "framework/app.h"
 #include "pipeline/channel.h"
-#include "shell/app_state.h"
-#include "speech/loaded_models.h"
+#include "pipeline/recording_params.h"
 
 namespace murmel {
 
@@ -22,17 +20,13 @@ inline constexpr std::size_t VAD_WINDOW_SIZE = 512;
 
 using Samples = std::vector<float>;
 
-// Set by start_recording when a newer recording starts: the older recording
-// ends as if its flag had been cleared, without touching is_recording.
-using RecordingSuperseded = std::shared_ptr<std::atomic<bool>>;
-
 // The first sample of every frame of an interleaved block; a trailing
 // incomplete frame still gives its first sample. Fewer than 2 channels: the
 // block unchanged.
 Samples keep_first_channel(const Samples& block, std::uint16_t channels);
 
+// Reads the recording's app, vad, is_recording, auto_stop_secs and superseded.
 void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std::uint32_t sample_rate,
-                           VadCell vad, Sender<Samples> segments, AtomicFlag is_recording,
-                           std::uint64_t auto_stop_secs, AppHandle app, RecordingSuperseded superseded);
+                           Sender<Samples> segments, const RecordingParams& recording);
 
 }  // namespace murmel

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/console.h"
+
 namespace murmel {
 namespace {
 
@@ -147,8 +149,7 @@ void on_key_event(KeyListenerState& listener, const platform::KeyEvent& event) {
     listener.app->emit("global-shortcut", Json("capture-selection"));
 
   if (is_stop_key(event.key) && listener.state->is_recording->load()) {
-    std::printf("Stop key pressed (%s). Stopping recording...\n", platform::key_name(event.key).c_str());
-    std::fflush(stdout);
+    print_line("Stop key pressed (" + platform::key_name(event.key) + "). Stopping recording...");
     listener.state->is_recording->store(false);
     listener.app->emit("recording-state-changed", Json(false));
   }
@@ -159,8 +160,7 @@ void run_key_listener(AppHandle app, Shared<Shortcuts> shortcuts, AppStateRef st
   const Status ended = platform::run_keyboard_hook(
       [&listener](const platform::KeyEvent& event) { on_key_event(listener, event); });
   if (!ended) {
-    std::fprintf(stderr, "Global key listener error: %s\n", ended.error().c_str());
-    std::fflush(stderr);
+    print_error_line("Global key listener error: " + ended.error());
   }
 }
 

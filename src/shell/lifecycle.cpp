@@ -27,8 +27,7 @@ Status show_main_window(const AppHandle& app) {
 void clean_playback_cache(const fs::path& data_folder) {
   const fs::path cache = data_folder / "playback_cache";
   if (!metadata_readable(cache)) return;
-  std::printf("Cleaning playback cache at: %s\n", debug_path(cache).c_str());
-  std::fflush(stdout);
+  print_line("Cleaning playback cache at: " + debug_path(cache));
   std::error_code ec;
   fs::remove_all(cache, ec);
 }
@@ -46,8 +45,7 @@ void hand_over_clipboard_at_exit() {
     case platform::ClipboardHandOver::HandedOver:
       return;
   }
-  std::fprintf(stderr, "%s\n", line);
-  std::fflush(stderr);
+  print_error_line(line);
 }
 
 void on_tray_menu_event(const AppHandle& app, const std::string& item_id) {

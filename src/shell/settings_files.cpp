@@ -58,7 +58,7 @@ Status read_settings_field(std::size_t index, const Json& v, AppSettings& s) {
   }
 }
 
-constexpr const char* kSettingsKeys[] = {"model_path", "data_path", "silent_start", "vad_threshold",
+constexpr const char* SETTINGS_KEYS[] = {"model_path", "data_path", "silent_start", "vad_threshold",
                                          "primary_language"};
 
 Status read_required_text(const Json& v, std::string& out) {
@@ -76,7 +76,7 @@ Result<AppSettings> decode_app_settings(std::string_view text) {
   if (top->is_object()) {
     for (const auto& [key, value] : top->items()) {
       for (std::size_t i = 0; i < 5; ++i) {
-        if (key != kSettingsKeys[i]) continue;
+        if (key != SETTINGS_KEYS[i]) continue;
         if (auto r = read_settings_field(i, value, s); !r) return fail(r.error());
       }
     }
@@ -156,13 +156,13 @@ std::string encode_shortcuts(const Shortcuts& s) {
 
 namespace {
 
-constexpr const char* kSettingsFile = "settings.json";
-constexpr const char* kShortcutsFile = "shortcuts.json";  // relative to the working directory
+constexpr const char* SETTINGS_FILE = "settings.json";
+constexpr const char* SHORTCUTS_FILE = "shortcuts.json";  // relative to the working directory
 
 }  // namespace
 
 AppSettings load_settings(const fs::path& folder) {
-  auto text = read_file_text(folder / kSettingsFile);
+  auto text = read_file_text(folder / SETTINGS_FILE);
   if (!text) return fallback_settings();
   auto settings = decode_app_settings(*text);
   return settings ? *settings : fallback_settings();
@@ -184,11 +184,11 @@ void write_or_report(const fs::path& path, const std::string& content, Access ac
 
 void save_settings(const fs::path& folder, const AppSettings& settings) {
   // A failed write keeps the old file.
-  write_or_report(folder / kSettingsFile, encode_app_settings(settings), Access::OwnerOnly);
+  write_or_report(folder / SETTINGS_FILE, encode_app_settings(settings), Access::OwnerOnly);
 }
 
 Shortcuts load_shortcuts() {
-  auto text = read_file_text(kShortcutsFile);
+  auto text = read_file_text(SHORTCUTS_FILE);
   if (!text) return default_shortcuts();
   auto shortcuts = decode_shortcuts(*text);
   return shortcuts ? *shortcuts : default_shortcuts();
@@ -245,7 +245,7 @@ void set_shortcuts(AppState& state, std::string record, std::string capture) {
   auto shortcuts = state.shortcuts->lock_or_die();
   shortcuts->record = std::move(record);
   shortcuts->capture = std::move(capture);
-  write_or_report(kShortcutsFile, encode_shortcuts(*shortcuts), Access::Shared);
+  write_or_report(SHORTCUTS_FILE, encode_shortcuts(*shortcuts), Access::Shared);
 }
 
 void set_silent_start(AppState& state, bool enable) {

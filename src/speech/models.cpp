@@ -65,8 +65,7 @@ std::optional<std::string> request_load(AppState& state) {
 void report(const AppHandle& app, const std::optional<std::string>& error, bool verbose) {
   if (error) {
     if (verbose) {
-      std::fprintf(stderr, "Failed to initialize models: %s\n", error->c_str());
-      std::fflush(stderr);
+      print_error_line("Failed to initialize models: " + *error);
     }
     app->emit("models-error", Json(*error));
     return;

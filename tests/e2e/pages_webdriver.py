@@ -4,13 +4,15 @@ Covers: the fragment picks the view (and only the overlay route fetches its
 own chunk); the document, body and mount point stay transparent; the
 overlay's level bars wave between 4 and 14 px in 0.8 s while the main
 sheet's class of the same name keeps 16 px and 1.2 s, also in the overlay
-window outside the overlay's elements; requests carry no referrer; settings
-changed in the page reach the back end and "settings.json"; a failing
-command shows its text; the record shortcut is answered exactly once across
-both windows, and its failure shows in the overlay strip. Screenshots of the
-views go to build/e2e-artifacts.
+window outside the overlay's elements; requests carry no referrer; without
+models the record shortcut is refused in the overlay strip with the true
+reason and starts nothing; the first-run guide leads from no models, through
+a model folder and its load, to a first dictation by the shortcut, during
+which the bars under the orb move; the record shortcut is answered exactly
+once across both windows; settings changed in the page reach the back end
+and "settings.json"; a failing command shows its text. Screenshots of the
+views and of the guide's steps go to build/e2e-artifacts.
 """
-import base64
 import http.server
 import json
 import re
@@ -42,17 +44,25 @@ def check(cond, what):
         failures.append(what)
 
 
-# Samples an element's computed height over 1.3 s (one and a half waves of
-# the slower kind) and answers its range and animation duration.
-SAMPLE_WAVE = """const [selector, outside] = arguments; const done = arguments[arguments.length - 1];
+# Samples an element's computed height for at least 2 s (more than one and a half
+# waves of the slower kind) and, on a loaded machine whose timers fire late, on
+# for up to 8 s until the range [lo, hi] was seen. Answers the range, the
+# animation duration, and the running animation's play state and how far its
+# clock moved meanwhile (the proof that it runs, not just a lucky frame).
+SAMPLE_WAVE = """const [selector, outside, lo, hi] = arguments; const done = arguments[arguments.length - 1];
 let el = selector ? document.querySelector(selector) : null, made = null;
 if (outside) { made = el = document.createElement('span'); el.className = 'animate-wave';
   el.style.display = 'block'; el.style.width = '3px'; document.body.append(el); }
-const seen = [], opacity = [], end = performance.now() + 1300;
+const anim = () => el.getAnimations().find(a => a.animationName) || null;
+const clock = () => { const a = anim(); return a ? Number(a.currentTime) : NaN; };
+const seen = [], opacity = [], start = performance.now(), clock0 = clock();
 const step = () => { const cs = getComputedStyle(el); seen.push(parseFloat(cs.height)); opacity.push(parseFloat(cs.opacity));
-  if (performance.now() < end) setTimeout(step, 16);
-  else { const r = {min: Math.min(...seen), max: Math.max(...seen), omin: Math.min(...opacity),
-         duration: getComputedStyle(el).animationDuration, n: seen.length}; if (made) made.remove(); done(r); } };
+  const t = performance.now() - start, min = Math.min(...seen), max = Math.max(...seen);
+  if (t < 2000 || (t < 8000 && !(min <= lo && max >= hi))) { setTimeout(step, 16); return; }
+  const a = anim(); const r = {min, max, omin: Math.min(...opacity), duration: getComputedStyle(el).animationDuration,
+    n: seen.length, ms: Math.round(t), name: a ? a.animationName : null, play: a ? a.playState : null,
+    advanced: Math.round(clock() - clock0), live: document.documentElement.classList.contains('live')};
+  if (made) made.remove(); done(r); };
 step();"""
 
 BACKGROUNDS = """return ['html', 'body', '#app'].map(s => getComputedStyle(document.querySelector(s)).backgroundColor);"""
@@ -112,23 +122,35 @@ def main():
             use(label)
             check(js(BACKGROUNDS) == ["rgba(0, 0, 0, 0)"] * 3, "%s: html, body and #app are transparent" % label)
 
+        # --- the first-run guide opens by itself without models --------------------
+        use("main")
+        check(wait_for(lambda: js("return document.querySelector('#guide')?.dataset.step || '';") == "welcome", 10),
+              "the first-run guide opens on a start without models")
+        time.sleep(1.2)  # its steps come in
+        d.screenshot(os.path.join(ARTIFACTS, "pages-guide-welcome.png"))
+
         # --- level bars: the overlay's own wave against the main sheet's ---------
+        # The overlay's bars move while a recording shows (replayed on its bridge).
         use("overlay")
-        check(d.invoke("plugin:window|show", {"label": "overlay"}) == {"ok": None}, "overlay shown for sampling")
-        bar = d.run_async(SAMPLE_WAVE, ".overlay-view .bar", False)
-        check(bar["duration"] == "0.8s" and 4 <= bar["min"] <= 4.5 and 13 <= bar["max"] <= 14 and bar["omin"] < 0.7,
+        js("window.__MURMEL__.__emit('recording-state-changed', true); return 1;")
+        check(wait_for(lambda: map_state("overlay") == "IsViewable", 5), "overlay shown for sampling")
+        bar = d.run_async(SAMPLE_WAVE, ".overlay-view .bar", False, 4.5, 13)
+        check(bar["duration"] == "0.8s" and bar["play"] == "running" and 4 <= bar["min"] <= 4.5 and 13 <= bar["max"] <= 14 and bar["omin"] < 0.7,
               "overlay bars wave between 4 and 14 px in 0.8 s, from opacity 0.6: %r" % bar)
-        other = d.run_async(SAMPLE_WAVE, "", True)
+        other = d.run_async(SAMPLE_WAVE, "", True, 4.5, 15)
         check(other["duration"] == "1.2s" and other["max"] > 14.5,
               "in the overlay window the class outside the overlay view keeps 16 px / 1.2 s: %r" % other)
+        js("window.__MURMEL__.__emit('recording-state-changed', false); return 1;")
+        check(wait_for(lambda: map_state("overlay") == "IsUnMapped", 5), "the overlay hides with the recording")
         use("main")
-        # Animations of a window that is not on screen may be paused.
+        # The main window's endless animations run while it is on screen and focused.
         check(d.invoke("show_main_window", {}) == {"ok": None} and
               wait_for(lambda: map_state("Speak Murmel") == "IsViewable", 5), "main is on screen")
-        main_wave = d.run_async(SAMPLE_WAVE, "", True)
-        check(main_wave["duration"] == "1.2s" and 4 <= main_wave["min"] <= 4.5 and 15 <= main_wave["max"] <= 16,
+        check(wait_for(lambda: js("return document.documentElement.classList.contains('live');"), 5),
+              "the shown main window is live (visible and focused)")
+        main_wave = d.run_async(SAMPLE_WAVE, "", True, 4.5, 15)
+        check(main_wave["duration"] == "1.2s" and main_wave["play"] == "running" and 4 <= main_wave["min"] <= 4.5 and 15 <= main_wave["max"] <= 16,
               "the main sheet's wave goes 4 to 16 px in 1.2 s: %r" % main_wave)
-        d.invoke("plugin:window|hide", {"label": "overlay"})
 
         # --- no referrer ---------------------------------------------------------
         target = "http://127.0.0.1:%d/" % referer_server.server_address[1]
@@ -155,6 +177,83 @@ def main():
                             "referrer=no-referrer", "TITLE Speak Murmel", "script module co", "stylesheet  co"]
               and heads[5].endswith(".js") and heads[6].endswith(".css"), "the served page's skeleton: %r" % head)
 
+        # --- without models the shortcut is refused with the true reason ----------
+        use("main")
+        js("window.__seen = []; window.__MURMEL__.listen('recording-state-changed', p => window.__seen.push(p)); return 1;")
+        subprocess.run(["xdotool", "key", "alt+s"], env=env)
+        use("overlay")
+
+        def strip_note():
+            return js("const s = document.querySelector('#strip');"
+                      " return s.dataset.state === 'note' ? [s.dataset.kind, s.textContent] : null;")
+        strip = wait_for(strip_note, 5)
+        check(bool(strip) and strip[0] == "error" and "No speech models yet" in strip[1],
+              "the overlay strip says that there are no models yet: %r" % strip)
+        # The note stays a few seconds; its window is mapped while it shows.
+        shown = wait_for(lambda: map_state("overlay") == "IsViewable" or not strip_note(), 5) and \
+            map_state("overlay") == "IsViewable"
+        check(shown, "the overlay shows itself for the refusal")
+        if shown:
+            d.screenshot(os.path.join(ARTIFACTS, "pages-overlay-error.png"))
+        use("main")
+        time.sleep(0.5)
+        check(js("return window.__seen;") == [], "nothing was started: %r" % js("return window.__seen;"))
+
+        # --- the guide: from no models to a first dictation ----------------------
+        use("main")
+        d.click("#guide [data-action=start]")
+        check(wait_for(lambda: js("return document.querySelector('#guide').dataset.step;") == "models", 5),
+              "the guide asks for the models")
+        time.sleep(1.6)
+        d.screenshot(os.path.join(ARTIFACTS, "pages-guide-models.png"))
+        js("const i = document.querySelector('#guide-model-path'); i.value = arguments[0]; return 1;",
+           os.path.join(FIXTURES, "models"))
+        d.click("#guide [data-action=use-folder]")
+        check(wait_for(lambda: d.invoke("get_model_path", {}) == {"ok": os.path.join(FIXTURES, "models")}, 5),
+              "the folder chosen in the guide reached the back end")
+        step = lambda: js("return document.querySelector('#guide')?.dataset.step || '';")
+        check(wait_for(lambda: step() == "try", 40), "the guide loaded the models and asks for a dictation: %r" % step())
+        check(js("return document.querySelector('#model-status').textContent;") == "Models ready", "the sidebar says the models are ready")
+        time.sleep(1.6)
+        d.screenshot(os.path.join(ARTIFACTS, "pages-guide-try.png"))
+        js("window.__seen = []; return 1;")
+        subprocess.run(["xdotool", "key", "alt+s"], env=env)
+        check(wait_for(lambda: js("return window.__seen;") == [True], 10), "the shortcut started a recording")
+        # The bars under the orb move while the recording runs (main is focused).
+        check(wait_for(lambda: js("return document.documentElement.classList.contains('live');"), 10),
+              "main stays live (on screen and focused) while the recording runs")
+        bars = d.run_async(SAMPLE_WAVE, "#orb-waves span", False, 4.5, 14)
+        check(bars["duration"] == "1.2s" and bars["play"] == "running" and bars["advanced"] > 1000
+              and bars["max"] - bars["min"] > 6,
+              "the level bars under the orb move while recording: %r" % bars)
+        use("overlay")
+        check(js("return document.querySelector('#strip').dataset.state;") == "recording"
+              and wait_for(lambda: map_state("overlay") == "IsViewable", 5), "the overlay strip shows the recording")
+        subprocess.run(["paplay", "-d", "murmel_sink", os.path.join(FIXTURES, "speech_16k.wav")], check=True)
+        use("main")
+        check(wait_for(lambda: step() == "done", 30), "the guide shows the first dictation: %r" % step())
+        first = js("return document.querySelector('#guide-first-text')?.textContent || '';")
+        check(bool(first.strip()), "the guide quotes what was heard: %r" % first)
+        time.sleep(1.6)
+        d.screenshot(os.path.join(ARTIFACTS, "pages-guide-done.png"))
+        subprocess.run(["xdotool", "key", "alt+s"], env=env)
+        check(wait_for(lambda: js("return window.__seen;") == [True, False], 10),
+              "the shortcut stopped the recording, each press answered once: %r" % js("return window.__seen;"))
+        check(wait_for(lambda: map_state("overlay") == "IsUnMapped", 5), "the overlay hides after the recording")
+        d.click("#guide [data-action=finish]")
+        check(wait_for(lambda: not js("return !!document.querySelector('.popup-backdrop');"), 5), "the guide closes")
+        check(d.invoke("load_secure_data", {"key": "first_run_guide"}) == {"ok": "done"}, "the guide is not shown again")
+        texts = lambda: js("return [...document.querySelectorAll('#results .result-text')].map(e => e.textContent);")
+        check(wait_for(texts, 5), "the utterance is listed: %r" % texts())
+        meta = js("return document.querySelector('#results .result .result-meta').textContent;")
+        check("<|" not in meta and "s" in meta, "its details are shown without the recogniser's tag marks: %r" % meta)
+        d.click("#results .result [title='Play recording']")
+        played = wait_for(lambda: js("const a = document.querySelector('[data-view=dictation] audio');"
+                                     " return a.src.startsWith('blob:') && a.currentTime > 0 ? a.duration : 0;"), 10)
+        check(bool(played) and 0.5 < played < 10, "the result's recording plays in the page (%r s)" % played)
+        check(not js("return document.querySelector('.toast-error')?.textContent || '';"), "playback raised no error")
+        js("document.querySelector('[data-view=dictation] audio').pause(); return 1;")
+
         # --- settings round trip ---------------------------------------------------
         use("main")
         js("location.hash = '#/settings'; return 1;")
@@ -178,88 +277,21 @@ def main():
         saved = json.load(open(settings_file))
         check(saved.get("primary_language") == "en" and abs(saved.get("vad_threshold", 0) - 0.65) < 1e-6,
               "settings.json holds the page's changes: %r" % saved)
-        # A microphone choice is kept in the enciphered store.
-        js("""const m = document.querySelector('#microphone'); m.append(new Option('Test Mic', 'Test Mic'));
-              m.value = 'Test Mic'; m.dispatchEvent(new Event('change')); return 1;""")
-        check(wait_for(lambda: d.invoke("load_secure_data", {"key": "preferred_microphone"}) == {"ok": "Test Mic"}, 5),
-              "the chosen microphone is kept")
-        js("const m = document.querySelector('#microphone'); m.value = ''; m.dispatchEvent(new Event('change')); return 1;")
-        wait_for(lambda: d.invoke("load_secure_data", {"key": "preferred_microphone"}) == {"ok": ""}, 5)
-        with open(os.path.join(ARTIFACTS, "pages-settings.png"), "wb") as f:
-            time.sleep(0.5)
-            f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
-
-        # --- the record shortcut is answered once, its failure shown -------------
-        js("window.__seen = []; window.__MURMEL__.listen('recording-state-changed', p => window.__seen.push(p)); return 1;")
-        subprocess.run(["xdotool", "key", "ctrl+e"], env=env)
-        check(wait_for(lambda: js("return window.__seen;"), 10), "the record shortcut started a recording")
-        # No models are loaded yet: the start fails after announcing itself, and
-        # the overlay shows the failure for a few seconds.
-        use("overlay")
-        def strip_note():
-            return js("const s = document.querySelector('#strip');"
-                      " return s.dataset.state === 'note' ? [s.dataset.kind, s.textContent] : null;")
-        strip = wait_for(strip_note, 5)
-        check(bool(strip) and strip[0] == "error" and "Models are still loading" in strip[1],
-              "the overlay strip shows the failure: %r" % strip)
-        # The note stays a few seconds; its window is mapped while it shows.
-        shown = wait_for(lambda: map_state("overlay") == "IsViewable" or not strip_note(), 5) and \
-            map_state("overlay") == "IsViewable"
-        check(shown, "the overlay shows itself for the failure")
-        if shown:
-            with open(os.path.join(ARTIFACTS, "pages-overlay-error.png"), "wb") as f:
-                f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
-        use("main")
-        time.sleep(1)
-        states = js("return window.__seen;")
-        check(states == [True, False], "exactly one page answered the shortcut: %r" % states)
-
-        # --- a whole dictation through the pages --------------------------------------
-        # The model folder is chosen and loaded in the page, the microphone picked
-        # from the back end's list; the shortcut starts and stops, the result is
-        # listed and its recording plays.
-        use("main")
-        js("location.hash = '#/settings'; return 1;")
-        wait_for(lambda: js("return !!document.querySelector('[data-view=settings]')?.isConnected;"), 5)
-        js("""const i = document.querySelector('#model-path'); i.value = arguments[0];
-              i.parentElement.querySelector('button').click(); return 1;""", os.path.join(FIXTURES, "models"))
-        check(wait_for(lambda: d.invoke("get_model_path", {}) == {"ok": os.path.join(FIXTURES, "models")}, 5),
-              "the model folder set in the page reached the back end")
+        # A microphone choice is kept in the enciphered store, and used.
         mic = wait_for(lambda: js("""const o = [...document.querySelectorAll('#microphone option')].find(o => o.value.includes('MurmelMic'));
                                      if (!o) return null; const m = document.querySelector('#microphone'); m.value = o.value;
                                      m.dispatchEvent(new Event('change')); return o.value;"""), 5)
-        check(bool(mic), "the virtual microphone is offered: %r" % mic)
-        js("location.hash = '#/models'; return 1;")
-        wait_for(lambda: js("return !!document.querySelector('#reload-models')?.isConnected;"), 5)
-        chips = lambda: js("return [...document.querySelectorAll('[data-view=models] .chip')].map(c => c.textContent);")
-        check(wait_for(lambda: chips() == ["Files present", "Not loaded"], 5), "the models view sees the files: %r" % chips())
-        js("document.querySelector('#reload-models').click(); return 1;")
-        check(wait_for(lambda: chips() == ["Files present", "Loaded"], 30), "the page loaded the models: %r" % chips())
-        check(js("return document.querySelector('#model-status').textContent;") == "Models ready", "the sidebar says the models are ready")
+        check(bool(mic) and wait_for(lambda: d.invoke("load_secure_data", {"key": "preferred_microphone"}) == {"ok": mic}, 5),
+              "the chosen microphone is kept: %r" % mic)
         js("location.hash = '#/'; window.__seen = []; return 1;")
         subprocess.run(["xdotool", "key", "ctrl+e"], env=env)
-        check(wait_for(lambda: js("return window.__seen;") == [True], 10), "the shortcut started a recording")
+        check(wait_for(lambda: js("return window.__seen;") == [True], 10), "the new shortcut starts a recording")
         check(wait_for(lambda: "Using input device: MurmelMic" in open(log).read(), 5), "the chosen microphone is used")
-        use("overlay")
-        check(js("return document.querySelector('#strip').dataset.state;") == "recording"
-              and wait_for(lambda: map_state("overlay") == "IsViewable", 5), "the overlay strip shows the recording")
-        subprocess.run(["paplay", "-d", "murmel_sink", os.path.join(FIXTURES, "speech_16k.wav")], check=True)
-        use("main")
-        texts = lambda: js("return [...document.querySelectorAll('#results .result-text')].map(e => e.textContent);")
-        check(wait_for(texts, 30), "a recognised utterance is listed: %r" % texts())
-        meta = js("return document.querySelector('#results .result .result-meta').textContent;")
-        check("<|" not in meta and "s" in meta, "its details are shown without the recogniser's tag marks: %r" % meta)
         subprocess.run(["xdotool", "key", "ctrl+e"], env=env)
-        check(wait_for(lambda: js("return window.__seen;") == [True, False], 10), "the shortcut stopped the recording")
-        check(wait_for(lambda: map_state("overlay") == "IsUnMapped", 5), "the overlay hides after the recording")
-        # A real click (WebDriver's), so the page may start the sound.
-        play = d.s("POST", "/element", {"using": "css selector", "value": "#results .result [title='Play recording']"})
-        d.s("POST", "/element/%s/click" % list(play.values())[0], {})
-        played = wait_for(lambda: js("const a = document.querySelector('[data-view=dictation] audio');"
-                                     " return a.src.startsWith('blob:') && a.currentTime > 0 ? a.duration : 0;"), 10)
-        check(bool(played) and 0.5 < played < 10, "the result's recording plays in the page (%r s)" % played)
-        check(not js("return document.querySelector('.toast-error')?.textContent || '';"), "playback raised no error")
-        js("document.querySelector('[data-view=dictation] audio').pause(); return 1;")
+        check(wait_for(lambda: js("return window.__seen;") == [True, False], 10), "and stops it")
+        js("location.hash = '#/settings'; return 1;")
+        time.sleep(0.8)
+        d.screenshot(os.path.join(ARTIFACTS, "pages-settings.png"))
 
         # --- screenshots -------------------------------------------------------------
         # The overlay as a recording shows it (its state replayed on the page's own bridge).
@@ -267,21 +299,20 @@ def main():
         js("window.__MURMEL__.__emit('recording-state-changed', true); window.__MURMEL__.__emit('audio-level', 0.08); return 1;")
         wait_for(lambda: map_state("overlay") == "IsViewable", 5)
         time.sleep(0.6)
-        with open(os.path.join(ARTIFACTS, "pages-overlay.png"), "wb") as f:
-            f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
+        d.screenshot(os.path.join(ARTIFACTS, "pages-overlay.png"))
         d.s("POST", "/window/rect", {"x": 600, "y": 640})
         subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "pages-desktop.png")], env=env)
         js("window.__MURMEL__.__emit('recording-state-changed', false); return 1;")
         use("main")
         for path, name in (("#/models", "models"), ("#/", "dictation")):
+            js("window.scrollTo(0, 0); return 1;")
             js("location.hash = arguments[0]; return 1;", path)
             if name == "dictation":
                 js("""for (const l of ['Hello, this is a test of Speak Murmel. [Emotion: HAPPY] [Event: Speech] [Duration: 2.41s] [Audio: /tmp/rec_1.recpak]',
                         'Second line without a kept recording. [Emotion: NEUTRAL] [Event: Speech] [Duration: 1.07s] [Audio: ]'])
                         window.__MURMEL__.__emit('asr-result', l); return 1;""")
             time.sleep(1.2)
-            with open(os.path.join(ARTIFACTS, "pages-%s.png" % name), "wb") as f:
-                f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
+            d.screenshot(os.path.join(ARTIFACTS, "pages-%s.png" % name))
         items = js("return [...document.querySelectorAll('#results .result-text')].map(e => e.textContent);")
         check(items[:2] == ["Second line without a kept recording.", "Hello, this is a test of Speak Murmel."],
               "results list the recognised text, newest first: %r" % items)
@@ -293,13 +324,7 @@ def main():
         referer_server.shutdown()
         if os.path.exists(log):
             shutil.copy(log, os.path.join(ARTIFACTS, "pages-out.log"))
-        # The program the driver started; after a crashed page the driver may
-        # leave it running, and its windows would confuse the next test.
-        ours = subprocess.run(["pgrep", "-P", str(d.driver.pid)], capture_output=True, text=True).stdout.split()
-        d.__exit__(*sys.exc_info())
-        for pid in map(int, ours):
-            if not wait_for(lambda: not os.path.exists("/proc/%d" % pid), 5):
-                os.kill(pid, 9)
+        d.end(*sys.exc_info())
     if failures:
         print("%d check(s) failed" % len(failures))
         sys.exit(1)

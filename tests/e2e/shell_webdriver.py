@@ -8,7 +8,6 @@ a second start (exit 0) bring it back; the tray's "quit" ends the program with
 0. The tray is driven over D-Bus through a small StatusNotifierWatcher of our
 own. Screenshots of both views and the desktop go to build/e2e-artifacts.
 """
-import base64
 import json
 import os
 import shutil
@@ -21,7 +20,7 @@ import time
 from gi.repository import Gio, GLib
 
 sys.path.insert(0, os.path.join(os.environ.get("MURMEL_SOURCE_DIR", "."), "tests", "support"))
-from webdriver_program import INVOKE, Driver, free_port, wait_for  # noqa: E402
+from webdriver_program import INVOKE, Driver, free_port, shoot_window, wait_for  # noqa: E402
 
 BUILD = os.environ.get("MURMEL_BUILD_DIR", "build")
 SOURCE = os.environ.get("MURMEL_SOURCE_DIR", ".")
@@ -224,10 +223,8 @@ def main():
         time.sleep(0.3)
         active = subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True, text=True).stdout.strip()
         check(active == "Speak Murmel", "a click on the overlay leaves the focus with main (active: %r)" % active)
-        for label in ("main", "overlay"):
-            d.s("POST", "/window", {"handle": views[label]})
-            with open(os.path.join(ARTIFACTS, "shell-%s.png" % label), "wb") as f:
-                f.write(base64.b64decode(d.s("GET", "/screenshot", timeout=10)))
+        for label, title in (("main", "Speak Murmel"), ("overlay", "overlay")):
+            shoot_window(title, os.path.join(ARTIFACTS, "shell-%s.png" % label), env)
         subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "shell-desktop.png")], env=env)
         d.s("POST", "/window", {"handle": views["main"]})
 

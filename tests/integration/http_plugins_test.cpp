@@ -163,7 +163,7 @@ TEST_F(HttpPlugins, AnalyticsDropsABatchAfterBoundedRetriesAndFlushesOnStop) {
   failing.track("lost", Json::object());
   for (int i = 0; i < 200 && failing.batches_dropped() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(failing.batches_dropped(), 1u);
-  EXPECT_EQ(server_.seen().size(), static_cast<std::size_t>(AnalyticsSender::kAttempts));
+  EXPECT_EQ(server_.seen().size(), static_cast<std::size_t>(AnalyticsSender::ATTEMPTS));
 
   {
     // A long interval: only stopping sends the event.

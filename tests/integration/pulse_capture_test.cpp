@@ -224,8 +224,13 @@ TEST(PulseCapture, ALabelThatMatchesNothingEndsTheRecordingWithAPipelineError) {
 
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  murmel::run_recording_thread(recorder, ::testing::TempDir(), "[Wasapi]  No Such Mic ", RecognizerCell{}, VadCell{}, state,
-                       state->is_recording, 10, std::make_shared<std::atomic<bool>>(false));
+  murmel::run_recording_thread(RecordingParams{.app = recorder,
+                                               .device_label = "[Wasapi]  No Such Mic ",
+                                               .paste_buffer = state->paste_buffer,
+                                               .data_folder = ::testing::TempDir(),
+                                               .is_recording = state->is_recording,
+                                               .auto_stop_secs = 10,
+                                               .superseded = std::make_shared<std::atomic<bool>>(false)});
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
 

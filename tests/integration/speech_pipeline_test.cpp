@@ -85,7 +85,12 @@ struct Loop {
     segments = std::move(seg_rx);
     started = Clock::now();
     thread = std::thread([=, this, rx = std::move(chunk_rx), tx = std::move(seg_tx)]() mutable {
-      run_segmentation_loop(std::move(rx), channels, rate, vad, std::move(tx), is_recording, auto_stop, app, superseded);
+      run_segmentation_loop(std::move(rx), channels, rate, std::move(tx),
+                            RecordingParams{.app = app,
+                                            .vad = vad,
+                                            .is_recording = is_recording,
+                                            .auto_stop_secs = auto_stop,
+                                            .superseded = superseded});
       ended = Clock::now();
     });
   }

@@ -2,7 +2,8 @@
 """Fails when an include in src/ goes up a floor (src/README.md names the floors).
 
 A file may include its own floor and the floors below it. A backend's folder
-(platform/linux, framework/gtk, ...) is included only from inside itself.
+(platform/linux, framework/gtk, ...) is included only from inside itself, and
+platform/windows also from framework/win32 (its single instance).
 Usage: include_floors.py [SRC_DIR]
 """
 import pathlib
@@ -20,6 +21,8 @@ FLOORS = [
     {"main"},
 ]
 BACKENDS = ("platform/linux", "platform/windows", "framework/gtk", "framework/win32")
+# A framework backend may use the platform backend of its own system.
+BACKEND_PEERS = {"platform/windows": ("framework/win32",)}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -53,7 +56,8 @@ def main():
             elif theirs > own:
                 faults.append(f"{where}: {rel.split('/')[0]}/ is below {target.split('/')[0]}/")
             for backend in BACKENDS:
-                if target.startswith(backend + "/") and not rel.startswith(backend + "/"):
+                peers = (backend,) + BACKEND_PEERS.get(backend, ())
+                if target.startswith(backend + "/") and not any(rel.startswith(p + "/") for p in peers):
                     faults.append(f"{where}: {backend}/ is included only from inside itself")
     for fault in faults:
         print(fault)

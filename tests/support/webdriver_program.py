@@ -35,6 +35,15 @@ def wait_for(pred, timeout, step=0.1):
     return pred()
 
 
+def shoot_window(title, path, env=None):
+    """Writes a PNG of the program's mapped window of that title."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], env=env,
+                         capture_output=True, text=True, timeout=10).stdout.split()
+    if not ids:
+        raise RuntimeError("no window %r on screen to shoot" % title)
+    subprocess.run(["import", "-window", ids[0], path], env=env, check=True, capture_output=True, timeout=30)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -70,9 +79,21 @@ class Driver:
     def invoke(self, command, args=None):
         return self.run_async(INVOKE, command, args or {})
 
+    def click(self, css):
+        """A real click (WebDriver's) on the element, as a user's would land."""
+        element = self.s("POST", "/element", {"using": "css selector", "value": css})
+        return self.s("POST", "/element/%s/click" % list(element.values())[0], {})
+
+    def screenshot(self, path):
+        """The current window as X holds it. (WebKit's own snapshot for the
+        driver waits for a compositing frame, and views that draw without
+        compositing send none.)"""
+        title = "overlay" if self.s("GET", "/url").endswith("#/float") else "Speak Murmel"
+        shoot_window(title, path, self.env)
+
 
 class Program(Driver):
-    def __init__(self, settings=None):
+    def __init__(self, settings=None, env=None):
         super().__init__(free_port())
         self.work = tempfile.mkdtemp(prefix="murmel-e2e-")
         self.env = dict(os.environ)
@@ -82,6 +103,7 @@ class Program(Driver):
         for k in ("data", "config", "cache", "state", "runtime"):
             os.makedirs(os.path.join(self.work, k), mode=0o700)
         self.env["MURMEL_AUTOMATION"] = "1"
+        self.env.update(env or {})
         app_data = os.path.join(self.work, "data", "com.murmel.app")
         os.makedirs(app_data)
         with open(os.path.join(app_data, "settings.json"), "w") as f:
@@ -121,6 +143,16 @@ class Program(Driver):
             wait_for(lambda: self.js("return !!window.__MURMEL__ && document.readyState === 'complete'"), 10)
             self.views["overlay" if self.s("GET", "/url").endswith("#/float") else "main"] = h
         return self
+
+    def end(self, *exc):
+        """Ends the session and the program the driver started: after a
+        crashed page the driver may leave it running, and its windows would
+        confuse the next test."""
+        ours = subprocess.run(["pgrep", "-P", str(self.driver.pid)], capture_output=True, text=True).stdout.split()
+        self.__exit__(*exc)
+        for pid in map(int, ours):
+            if not wait_for(lambda: not os.path.exists("/proc/%d" % pid), 5):
+                os.kill(pid, 9)
 
     def __exit__(self, *exc):
         try:

@@ -19,7 +19,7 @@ namespace {
 TEST(Console, LinesOfManyThreadsStayWhole) {
   testing::TempFolder dir;
   const std::string file = (dir.path / "out.txt").string();
-  constexpr int kThreads = 8, kLines = 400;
+  constexpr int THREADS = 8, LINES = 400;
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -28,10 +28,10 @@ TEST(Console, LinesOfManyThreadsStayWhole) {
   ::close(fd);
   {
     std::vector<std::jthread> threads;
-    for (int t = 0; t < kThreads; ++t)
+    for (int t = 0; t < THREADS; ++t)
       threads.emplace_back([t] {
         const std::string line(300, static_cast<char>('a' + t));
-        for (int i = 0; i < kLines; ++i) print_line(line);
+        for (int i = 0; i < LINES; ++i) print_line(line);
       });
   }
   std::fflush(stdout);
@@ -44,7 +44,7 @@ TEST(Console, LinesOfManyThreadsStayWhole) {
     ASSERT_EQ(line.size(), 300u) << "line " << count;
     ASSERT_EQ(line.find_first_not_of(line[0]), std::string::npos) << "line " << count;
   }
-  EXPECT_EQ(count, kThreads * kLines);
+  EXPECT_EQ(count, THREADS * LINES);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ Call call_with(Json args) {
   return call;
 }
 
-const std::string kPrefix = "invalid args `k` for command `cmd`: ";
-const std::string kMissing = kPrefix + "command cmd missing required key k";
+const std::string PREFIX = "invalid args `k` for command `cmd`: ";
+const std::string MISSING = PREFIX + "command cmd missing required key k";
 
 // One JSON value offered to each kind, and what each kind makes of it:
 // the accepted value as JSON, or the rejection's reason.
@@ -38,38 +38,38 @@ TEST(ArgumentKinds, Table) {
   };
   const std::string nul = "absent";
   const Case cases[] = {
-      {"absent", std::nullopt, kMissing, nul, kMissing, kMissing, kMissing},
-      {"null", Json(nullptr), kPrefix + "invalid type: null, expected a string", nul,
-       kPrefix + "invalid type: null, expected a boolean", kPrefix + "invalid type: null, expected u64",
-       kPrefix + "invalid type: null, expected f32"},
-      {"empty string", Json(""), "\"\"", "\"\"", kPrefix + "invalid type: string \"\", expected a boolean",
-       kPrefix + "invalid type: string \"\", expected u64", kPrefix + "invalid type: string \"\", expected f32"},
+      {"absent", std::nullopt, MISSING, nul, MISSING, MISSING, MISSING},
+      {"null", Json(nullptr), PREFIX + "invalid type: null, expected a string", nul,
+       PREFIX + "invalid type: null, expected a boolean", PREFIX + "invalid type: null, expected u64",
+       PREFIX + "invalid type: null, expected f32"},
+      {"empty string", Json(""), "\"\"", "\"\"", PREFIX + "invalid type: string \"\", expected a boolean",
+       PREFIX + "invalid type: string \"\", expected u64", PREFIX + "invalid type: string \"\", expected f32"},
       {"string true", Json("true"), "\"true\"", "\"true\"",
-       kPrefix + "invalid type: string \"true\", expected a boolean",
-       kPrefix + "invalid type: string \"true\", expected u64", kPrefix + "invalid type: string \"true\", expected f32"},
-      {"true", Json(true), kPrefix + "invalid type: boolean `true`, expected a string",
-       kPrefix + "invalid type: boolean `true`, expected a string", "true",
-       kPrefix + "invalid type: boolean `true`, expected u64", kPrefix + "invalid type: boolean `true`, expected f32"},
-      {"1", Json::parse("1"), kPrefix + "invalid type: integer `1`, expected a string",
-       kPrefix + "invalid type: integer `1`, expected a string",
-       kPrefix + "invalid type: integer `1`, expected a boolean", "1", "1.0"},
+       PREFIX + "invalid type: string \"true\", expected a boolean",
+       PREFIX + "invalid type: string \"true\", expected u64", PREFIX + "invalid type: string \"true\", expected f32"},
+      {"true", Json(true), PREFIX + "invalid type: boolean `true`, expected a string",
+       PREFIX + "invalid type: boolean `true`, expected a string", "true",
+       PREFIX + "invalid type: boolean `true`, expected u64", PREFIX + "invalid type: boolean `true`, expected f32"},
+      {"1", Json::parse("1"), PREFIX + "invalid type: integer `1`, expected a string",
+       PREFIX + "invalid type: integer `1`, expected a string",
+       PREFIX + "invalid type: integer `1`, expected a boolean", "1", "1.0"},
       {"0", Json::parse("0"), "", "", "", "0", "0.0"},
       {"-0", Json::parse("-0"), "", "", "", "0", ""},
       {"max u64", Json::parse("18446744073709551615"), "", "", "", "18446744073709551615", "1.8446744e19"},
       {"beyond u64", Json::parse("18446744073709551616"), "", "", "",
-       kPrefix + "invalid type: floating point `1.8446744073709552e+19`, expected u64", "1.8446744e19"},
-      {"-1", Json::parse("-1"), "", "", "", kPrefix + "invalid value: integer `-1`, expected u64", "-1.0"},
-      {"10.0", Json::parse("10.0"), "", "", "", kPrefix + "invalid type: floating point `10.0`, expected u64",
+       PREFIX + "invalid type: floating point `1.8446744073709552e+19`, expected u64", "1.8446744e19"},
+      {"-1", Json::parse("-1"), "", "", "", PREFIX + "invalid value: integer `-1`, expected u64", "-1.0"},
+      {"10.0", Json::parse("10.0"), "", "", "", PREFIX + "invalid type: floating point `10.0`, expected u64",
        "10.0"},
-      {"1e3", Json::parse("1e3"), "", "", "", kPrefix + "invalid type: floating point `1000.0`, expected u64",
+      {"1e3", Json::parse("1e3"), "", "", "", PREFIX + "invalid type: floating point `1000.0`, expected u64",
        "1000.0"},
       {"0.4", Json::parse("0.4"), "", "", "", "", "0.4"},
       {"1e39", Json::parse("1e39"), "", "", "", "", "inf"},
       {"-1e39", Json::parse("-1e39"), "", "", "", "", "-inf"},
-      {"array", Json::array({1}), kPrefix + "invalid type: sequence, expected a string",
-       kPrefix + "invalid type: sequence, expected a string", kPrefix + "invalid type: sequence, expected a boolean",
-       kPrefix + "invalid type: sequence, expected u64", kPrefix + "invalid type: sequence, expected f32"},
-      {"object", Json::object(), kPrefix + "invalid type: map, expected a string", "", "", "", ""},
+      {"array", Json::array({1}), PREFIX + "invalid type: sequence, expected a string",
+       PREFIX + "invalid type: sequence, expected a string", PREFIX + "invalid type: sequence, expected a boolean",
+       PREFIX + "invalid type: sequence, expected u64", PREFIX + "invalid type: sequence, expected f32"},
+      {"object", Json::object(), PREFIX + "invalid type: map, expected a string", "", "", "", ""},
   };
   auto str = [](const std::string& s) { return to_json_text(Json(s)); };
   for (const auto& c : cases) {
@@ -105,12 +105,12 @@ TEST(ArgumentKinds, Table) {
 TEST(ArgumentKinds, NonObjectArgumentsAndRawBytes) {
   for (const Json& args : {Json::array({"x"}), Json("x"), Json(nullptr)}) {
     const Call call = call_with(args);
-    EXPECT_EQ(read_text_arg(call, "k").error(), kMissing);
+    EXPECT_EQ(read_text_arg(call, "k").error(), MISSING);
     EXPECT_EQ(read_optional_text_arg(call, "k").value(), std::nullopt);
   }
   Call raw = call_with(Json::object());
   raw.args = RawBytes{1, 2, 3};
-  const std::string bytes = kPrefix + "command cmd expected a value for key k but the IPC call used a bytes payload";
+  const std::string bytes = PREFIX + "command cmd expected a value for key k but the IPC call used a bytes payload";
   EXPECT_EQ(read_text_arg(raw, "k").error(), bytes);
   EXPECT_EQ(read_optional_text_arg(raw, "k").error(), bytes);
   EXPECT_EQ(read_u64_arg(raw, "k").error(), bytes);

@@ -444,6 +444,8 @@ TEST_F(Plugins, HttpFetchAcceptsOnlyTheAllowListOverHttps) {
       {"https://user@github.com/x", false},
       {"https://evil.example?.plausible.io/x", false},  // the query is no part of the host
       {"https://evil.example#.statsnest.io/x", false},
+      {"https://.plausible.io/x", false},  // an empty first label is no host name
+      {"https://a..plausible.io/x", false},
       {"https://example.org/", false},
       {"not a url", false},
   };

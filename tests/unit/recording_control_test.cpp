@@ -96,8 +96,12 @@ TEST_F(RecordingControl, AFailingSupersededRecordingLeavesTheNewFlagAlone) {
   auto superseded = std::make_shared<std::atomic<bool>>(true);
 
   ::testing::internal::CaptureStderr();
-  murmel::run_recording_thread(app, ::testing::TempDir(), std::nullopt, RecognizerCell{}, VadCell{}, state, state->is_recording, 10,
-                       superseded);
+  murmel::run_recording_thread(RecordingParams{.app = app,
+                                               .paste_buffer = state->paste_buffer,
+                                               .data_folder = ::testing::TempDir(),
+                                               .is_recording = state->is_recording,
+                                               .auto_stop_secs = 10,
+                                               .superseded = superseded});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Pipeline error: No input device\n");
   EXPECT_TRUE(state->is_recording->load());
   EXPECT_TRUE(recorder->events().empty());

@@ -39,7 +39,7 @@ void expect_decoded(const char* name, const Result<T>& got, const std::optional<
   }
 }
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float INF = std::numeric_limits<float>::infinity();
 
 TEST(SettingsWrittenForm, ByteForByte) {
   AppSettings fresh = fallback_settings();
@@ -53,8 +53,8 @@ TEST(SettingsWrittenForm, ByteForByte) {
   const Case cases[] = {
       {{std::nullopt, std::nullopt, std::nullopt, 1.0f, std::nullopt}, "\"vad_threshold\": 1.0,"},
       {{std::nullopt, std::nullopt, std::nullopt, 0.45f, std::nullopt}, "\"vad_threshold\": 0.45,"},
-      {{std::nullopt, std::nullopt, std::nullopt, kInf, std::nullopt}, "\"vad_threshold\": null,"},
-      {{std::nullopt, std::nullopt, std::nullopt, -kInf, std::nullopt}, "\"vad_threshold\": null,"},
+      {{std::nullopt, std::nullopt, std::nullopt, INF, std::nullopt}, "\"vad_threshold\": null,"},
+      {{std::nullopt, std::nullopt, std::nullopt, -INF, std::nullopt}, "\"vad_threshold\": null,"},
       {{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "\"silent_start\": null,"},
       // Only quote, backslash and control characters are escaped; non-ASCII stays UTF-8.
       {{"C:\\Models \"neu\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
@@ -97,7 +97,7 @@ TEST(SettingsReading, Cases) {
       {"keys compared after unescaping", R"({"primary\u005flanguage":"fr"})",
        with(&AppSettings::primary_language, std::string("fr"))},
       {"keys are case-sensitive", R"({"Primary_Language":"fr"})", none},
-      {"beyond the f32 range", R"({"vad_threshold": 1e39})", with(&AppSettings::vad_threshold, kInf)},
+      {"beyond the f32 range", R"({"vad_threshold": 1e39})", with(&AppSettings::vad_threshold, INF)},
       {"huge integer", R"({"vad_threshold": 100000000000000000000000})",
        with(&AppSettings::vad_threshold, 1e23f)},
       {"threshold as a string", R"({"vad_threshold": "0.5"})", std::nullopt},
@@ -205,8 +205,8 @@ TEST_F(SettingsCommands, UnreadableFileIsRewrittenFromTheFallbackRecord) {
   EXPECT_EQ(load_settings(dir.path), (AppSettings{std::nullopt, std::nullopt, false, 0.6f, "ja"}));
   EXPECT_EQ(get_primary_language(state), "ja");
 
-  set_vad_threshold(state, kInf);  // the cell keeps it, the file gets null
-  EXPECT_EQ(get_vad_threshold(state), kInf);
+  set_vad_threshold(state, INF);  // the cell keeps it, the file gets null
+  EXPECT_EQ(get_vad_threshold(state), INF);
   EXPECT_EQ(load_settings(dir.path).vad_threshold, std::nullopt);
 }
 

@@ -1,6 +1,7 @@
 import "./overlay.css";
 import { invoke, listen } from "./bridge";
 import { followRecording, toggleRecording } from "./recording";
+import { startModelStatus } from "./model_status";
 import { errorText, h } from "./ui";
 
 const BARS = 7;
@@ -13,6 +14,8 @@ function setWindow(visible: boolean): void {
 
 export function mountOverlay(root: HTMLElement): void {
   document.documentElement.classList.add("overlay-window");
+  // Why a shortcut cannot start a dictation is said from what this page knows.
+  startModelStatus();
   const bars = Array.from({ length: BARS }, (_, i) =>
     h("span.bar-slot", {}, h("span.bar.animate-wave", { style: `animation-delay:${(i * 0.11).toFixed(2)}s` })),
   );
@@ -82,7 +85,7 @@ export function mountOverlay(root: HTMLElement): void {
 
   // This page alone answers the shortcuts, so one key press acts once.
   listen("request-toggle-recording", () => {
-    toggleRecording(isRecording()).catch((e) => note(errorText(e), "error"));
+    toggleRecording(isRecording(), true).catch((e) => note(errorText(e), "error"));
   });
   listen<string>("global-shortcut", (name) => {
     if (name !== "capture-selection") return;

@@ -1,11 +1,15 @@
-import { listen } from "./bridge";
 import { startRouter } from "./router";
 import { icon } from "./icons";
 import { h } from "./ui";
-import { dictationView } from "./views/dictation";
-import { modelsView, modelStatus, refreshModelStatus } from "./views/models";
-import { applyStoredAutoStop, settingsView } from "./views/settings";
+import { followLiveness } from "./liveness";
+import { modelStatus, onModelStatus, refreshModelStatus, startModelStatus } from "./model_status";
+import { startDownloads } from "./downloads";
 import { followRecording } from "./recording";
+import { track } from "./usage";
+import { dictationView } from "./views/dictation";
+import { modelsView } from "./views/models";
+import { applyStoredAutoStop, settingsView } from "./views/settings";
+import { openGuideOnFirstRun } from "./views/guide";
 
 const NAV = [
   { path: "/", label: "Dictation", icon: "mic" },
@@ -15,13 +19,15 @@ const NAV = [
 
 export function mountMainWindow(root: HTMLElement): void {
   document.documentElement.classList.add("main-window");
+  followLiveness();
+  startDownloads();
   const links = NAV.map((n) =>
     h("a.nav-link", { href: `#${n.path}`, "data-path": n.path }, h("span.nav-icon", {}, icon(n.icon, 18)), h("span", {}, n.label)),
   );
   const dot = h("span.status-dot");
-  const statusText = h("span.text-xs.text-slate-500.truncate", {}, "Checking models…");
+  const statusText = h("span.truncate", {}, "Checking models…");
   const recBadge = h("span.rec-badge.hidden", {}, h("span.rec-badge-dot.animate-pulse"), "REC");
-  const outlet = h("main.outlet.no-scrollbar");
+  const outlet = h("main.outlet");
 
   root.append(
     h(
@@ -36,7 +42,7 @@ export function mountMainWindow(root: HTMLElement): void {
           "div.brand",
           {},
           h("div.brand-mark", {}, "M"),
-          h("div", {}, h("div.font-display.brand-name", {}, "Speak Murmel"), h("div.text-xs.text-slate-400", {}, "Offline voice typing")),
+          h("div", {}, h("div.font-display.brand-name", {}, "Speak Murmel"), h("div.brand-tagline", {}, "Offline voice typing")),
         ),
         h("nav.nav", {}, ...links),
         h("div.flex-1"),
@@ -47,16 +53,25 @@ export function mountMainWindow(root: HTMLElement): void {
     ),
   );
 
-  const drawStatus = () => {
+  onModelStatus(() => {
     const s = modelStatus();
-    dot.className = "status-dot " + (s.loaded ? "bg-emerald-500 glow-emerald" : s.files ? "bg-amber-500 glow-amber" : "bg-rose-500 glow-rose");
-    statusText.textContent = s.loaded ? "Models ready" : s.loading ? "Loading models…" : s.files ? "Models not loaded" : "Models missing";
-  };
-  document.addEventListener("model-status", drawStatus);
-  refreshModelStatus();
+    dot.className = "status-dot " + (s.loaded ? "bg-emerald-500 glow-emerald" : s.loading ? "bg-blue-500 glow-blue" : s.files ? "bg-amber-500 glow-amber" : "bg-rose-500 glow-rose");
+    statusText.textContent = s.loaded ? "Models ready" : s.loading ? "Loading models…" : s.error ? "Models failed to load" : s.files ? "Models not loaded" : "No models yet";
+  });
+  startModelStatus();
   applyStoredAutoStop();
 
-  followRecording((recording) => recBadge.classList.toggle("hidden", !recording));
+  // A dictation's length is the one thing its usage event says of it.
+  let startedAt = 0;
+  followRecording((recording) => {
+    recBadge.classList.toggle("hidden", !recording);
+    if (recording) startedAt = performance.now();
+    else if (startedAt) {
+      track({ event: "dictation_finished", duration_seconds: (performance.now() - startedAt) / 1000 });
+      startedAt = 0;
+    }
+  });
+  track({ event: "app_started" });
 
   startRouter(
     outlet,
@@ -73,6 +88,5 @@ export function mountMainWindow(root: HTMLElement): void {
     if (!document.hidden) refreshModelStatus();
   });
   document.addEventListener("model-folder", () => refreshModelStatus());
-  listen("models-loaded", () => refreshModelStatus());
-  listen("models-error", () => refreshModelStatus());
+  openGuideOnFirstRun();
 }

@@ -1,4 +1,5 @@
 import { invoke, listen } from "./bridge";
+import { modelStatus, notReadyText, refreshModelStatus } from "./model_status";
 
 // The microphone the user chose, kept in the program's enciphered store so
 // that both windows see the same choice.
@@ -29,11 +30,18 @@ export function followRecording(onChange: (recording: boolean) => void): () => b
   return () => recording;
 }
 
-export async function startRecording(): Promise<void> {
+// A dictation starts only with loaded models; otherwise the refusal says why
+// in this page's own, current words (`short` for the overlay strip).
+export async function startRecording(short = false): Promise<void> {
+  if ((await invoke<boolean>("is_model_loaded").catch(() => false)) !== true) {
+    await refreshModelStatus();
+    const why = notReadyText(modelStatus(), short);
+    if (why) throw new Error(why);
+  }
   const device = await chosenMicrophone();
   await invoke("start_recording", device ? { deviceLabel: device } : {});
 }
 
-export function toggleRecording(isRecording: boolean): Promise<unknown> {
-  return isRecording ? invoke("stop_recording") : startRecording();
+export function toggleRecording(isRecording: boolean, short = false): Promise<unknown> {
+  return isRecording ? invoke("stop_recording") : startRecording(short);
 }

@@ -32,6 +32,7 @@ export function startRouter(outlet: HTMLElement, routes: Route[], onChange: (pat
     el.classList.remove("page-leave-active", "page-leave-to");
     el.classList.add("page-enter-from", "page-enter-active");
     outlet.append(el);
+    window.scrollTo(0, 0); // the document scrolls, so a view starts at its top
     void el.offsetWidth; // start from the enter-from state
     el.classList.remove("page-enter-from");
     setTimeout(() => el.classList.remove("page-enter-active"), LEAVE_MS);

@@ -30,7 +30,7 @@ export function errorText(e: unknown): string {
 
 let toastBox: HTMLElement | null = null;
 
-// Short-lived notes in the corner of the main window; errors stay longer.
+// Short-lived notes beside the navigation of the main window; errors stay longer.
 export function toast(message: string, kind: "info" | "success" | "error" = "info"): void {
   if (!toastBox || !toastBox.isConnected) {
     toastBox = h("div.toasts", { role: "status", "aria-live": "polite" });
@@ -56,8 +56,36 @@ export async function attempt<T>(what: string, action: () => Promise<T>): Promis
   }
 }
 
-export function formatBytes(n: number): string {
-  if (n < 1024) return `${n} B`;
-  if (n < 1024 * 1024) return `${(n / 1024).toFixed(1)} KB`;
-  return `${(n / 1024 / 1024).toFixed(1)} MB`;
+// The animated list: an item comes in from below...
+export function listEnter(list: HTMLElement, item: HTMLElement, where: "first" | "last" = "first"): void {
+  item.classList.add("anim-item", "anim-enter-from");
+  if (where === "first") list.prepend(item);
+  else list.append(item);
+  void item.offsetWidth; // start from the enter-from state
+  item.classList.remove("anim-enter-from");
+}
+
+// ...and leaves upward, fading, before it is removed.
+export function listLeave(item: HTMLElement): void {
+  item.classList.add("anim-leave-to");
+  item.style.pointerEvents = "none";
+  setTimeout(() => item.remove(), 500);
+}
+
+// Swaps two views of the same place: the shown one fades out, then the other
+// fades in.
+export function fadeSwap(out: HTMLElement, into: HTMLElement): void {
+  const show = () => {
+    into.classList.add("anim-view", "anim-view-out");
+    into.classList.remove("hidden");
+    void into.offsetWidth;
+    into.classList.remove("anim-view-out");
+  };
+  if (out.classList.contains("hidden")) return show();
+  out.classList.add("anim-view", "anim-view-out");
+  setTimeout(() => {
+    out.classList.add("hidden");
+    out.classList.remove("anim-view-out");
+    show();
+  }, 500);
 }

@@ -25,6 +25,7 @@
 #include "framework/gtk/shell_plugins.h"
 #include "framework/plugins/page_shortcut.h"
 #include "framework/plugins/plugin_args.h"
+#include "lib/console.h"
 #include "platform/keyboard_hook.h"
 #include "platform/threads.h"
 
@@ -74,13 +75,11 @@ void start_hook(const std::shared_ptr<Shortcuts>& shortcuts, const ShellAccess& 
       }
     });
     if (!hooked) {
-      std::printf("Global shortcut hook error: %s\n", hooked.error().c_str());
-      std::fflush(stdout);
+      print_line("Global shortcut hook error: " + hooked.error());
     }
   });
   if (!started) {
-    std::printf("Global shortcut hook error: failed to spawn thread\n");
-    std::fflush(stdout);
+    print_line("Global shortcut hook error: failed to spawn thread");
   }
 }
 

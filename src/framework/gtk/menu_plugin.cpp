@@ -71,7 +71,7 @@ namespace murmel::gtk {
 
 namespace {
 
-constexpr const char* kNoMenuBar = "menu bars are not supported: the windows hold only their web view";
+constexpr const char* NO_MENU_BAR = "menu bars are not supported: the windows hold only their web view";
 
 bool is_container(const MenuObject& m) { return m.kind == "Menu" || m.kind == "Submenu"; }
 
@@ -80,7 +80,7 @@ struct Predefined {
   const char* text;
   const char* command;  // WebKit editing command
 };
-constexpr Predefined kPredefined[] = {
+constexpr Predefined PREDEFINED[] = {
     {"Separator", "", nullptr},       {"Copy", "Copy", WEBKIT_EDITING_COMMAND_COPY},
     {"Cut", "Cut", WEBKIT_EDITING_COMMAND_CUT}, {"Paste", "Paste", WEBKIT_EDITING_COMMAND_PASTE},
     {"SelectAll", "Select All", WEBKIT_EDITING_COMMAND_SELECT_ALL}, {"Undo", "Undo", WEBKIT_EDITING_COMMAND_UNDO},
@@ -88,7 +88,7 @@ constexpr Predefined kPredefined[] = {
 };
 
 const Predefined* predefined_of(const std::string& name) {
-  for (const auto& p : kPredefined)
+  for (const auto& p : PREDEFINED)
     if (name == p.name) return &p;
   return nullptr;
 }
@@ -331,7 +331,7 @@ Result<Json> menu_command(PluginContext& ctx, const ShellAccess& access, const P
     return Json::array({made->first, made->second->id});
   }
   if (c == "set_as_windows_menu_for_nsapp" || c == "set_as_help_menu_for_nsapp") return Json(nullptr);
-  if (c == "set_as_app_menu" || c == "set_as_window_menu") return fail(kNoMenuBar);
+  if (c == "set_as_app_menu" || c == "set_as_window_menu") return fail(NO_MENU_BAR);
 
   auto target = resource_arg<MenuObject>(ctx, req);
   if (!target) return fail(target.error());

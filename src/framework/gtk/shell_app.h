@@ -148,6 +148,7 @@ class ShellApp final : public App, public std::enable_shared_from_this<ShellApp>
   ShellAccess access_;                      // what the toolkit's plugins reach of the shell
   std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
   Owned<WebKitWebContext, void (*)(gpointer)> web_context_{nullptr, g_object_unref};
+  WebKitWebView* first_view_ = nullptr;  // its window owns it; windows are built once, at start
   RunEventFn on_run_event_;
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<ShellWindow>> windows_;

@@ -27,12 +27,7 @@ void deliver_event(const ShellAccess& access, EventHub& hub, const std::string& 
   for (const std::string& label : access.labels()) {
     if (!target.empty() && label != target) continue;
     std::string script = bridge;
-    {
-      std::lock_guard<std::mutex> lock(hub.mutex);
-      for (const auto& l : hub.listeners)
-        if (l.window == label && l.event == event)
-          script += callback_script(l.handler, Json{{"event", event}, {"id", l.id}, {"payload", payload}});
-    }
+    for (const auto& [handler, argument] : hub.callbacks(label, event, payload)) script += callback_script(handler, argument);
     run_script(access, label, script);
   }
 }

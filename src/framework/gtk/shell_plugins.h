@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "context/app_config.h"
+#include "framework/plugins/page_events.h"
 #include "framework/plugins/registry.h"
 
 namespace murmel {
@@ -39,19 +40,6 @@ struct ShellAccess {
   std::function<WebKitWebView*(const std::string& label)> view;   // null when none
   std::function<std::vector<std::string>()> labels;               // every open window
   std::optional<Icon> default_icon;
-};
-
-// Listeners the pages registered with "plugin:event|listen".
-struct EventHub {
-  struct Listener {
-    std::uint64_t id;
-    std::string window;
-    std::string event;
-    std::uint64_t handler;
-  };
-  std::mutex mutex;
-  std::uint64_t next_id = 1;
-  std::vector<Listener> listeners;
 };
 
 // Delivers an event to the bridge listeners and the registered listeners of

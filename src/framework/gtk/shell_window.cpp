@@ -3,6 +3,7 @@
 // button and its end.
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/shell_app.h"
+#include "framework/gtk/view_options.h"
 #include "lib/guard.h"
 
 namespace murmel::gtk {
@@ -51,6 +52,7 @@ void ShellApp::create_window(const WindowConfig& config) {
                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
                     webkit_user_script_unref);
   webkit_user_content_manager_add_script(ucm.get(), script.get());
+  webkit_user_content_manager_add_script(ucm.get(), installation_script().get());
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), BRIDGE_HANDLER_NAME, nullptr);
   // The handler finds its window by label, so a closed window's late calls are refused.
   auto* route = new CallRoute{weak_from_this(), config.label};
@@ -58,12 +60,18 @@ void ShellApp::create_window(const WindowConfig& config) {
                         G_CALLBACK(MURMEL_GUARDED(&ShellApp::on_page_call)), route,
                         [](gpointer p, GClosure*) { delete static_cast<CallRoute*>(p); }, GConnectFlags(0));
 
-  // The view holds its own reference to the content manager.
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                            "user-content-manager", ucm.get(), "is-controlled-by-automation",
-                                            gboolean(automation_), nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-  webkit_settings_set_enable_javascript(settings, !config.javascriptDisabled);
+  // The view holds its own references to the content manager and the settings.
+  // Every page after the first shares the first one's web process.
+  auto settings = new_view_settings(!config.javascriptDisabled);
+  const gboolean automated = automation_;
+  GtkWidget* view = GTK_WIDGET(first_view_ ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view_,
+                                                           "settings", settings.get(), "user-content-manager", ucm.get(),
+                                                           "is-controlled-by-automation", automated, nullptr)
+                                           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                                           "settings", settings.get(), "user-content-manager", ucm.get(),
+                                                           "is-controlled-by-automation", automated, nullptr));
+  if (!first_view_) first_view_ = WEBKIT_WEB_VIEW(view);
+  report_page_loads(WEBKIT_WEB_VIEW(view), config.label);
   if (config.backgroundColor) {
     const Rgba& c = *config.backgroundColor;
     GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};

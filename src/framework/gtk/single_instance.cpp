@@ -19,7 +19,7 @@ namespace murmel::gtk {
 
 namespace {
 
-constexpr std::size_t kMaxMessage = 256 * 1024;
+constexpr std::size_t MAX_MESSAGE = 256 * 1024;
 
 struct Address {
   sockaddr_un addr{};
@@ -151,7 +151,7 @@ int SingleInstance::on_readable(int fd, unsigned, void* data) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     data_in.append(buf, std::size_t(n));
-    if (data_in.size() > kMaxMessage) return G_SOURCE_CONTINUE;
+    if (data_in.size() > MAX_MESSAGE) return G_SOURCE_CONTINUE;
   }
   SecondStart start;
   try {

@@ -16,11 +16,11 @@ namespace murmel {
 
 namespace {
 
-constexpr const char* kItemPath = "/StatusNotifierItem";
-constexpr const char* kMenuPath = "/MenuBar";
-constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* ITEM_PATH = "/StatusNotifierItem";
+constexpr const char* MENU_PATH = "/MenuBar";
+constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 
-constexpr const char* kIntrospection = R"XML(<node>
+constexpr const char* INTROSPECTION = R"XML(<node>
 <interface name="org.kde.StatusNotifierItem">
   <property name="Category" type="s" access="read"/>
   <property name="Id" type="s" access="read"/>
@@ -213,7 +213,7 @@ GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gc
     if (n == "IconName") return g_variant_new_string("");
     if (n == "IconThemePath") return g_variant_new_string("");
     if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
-    if (n == "Menu") return g_variant_new_object_path(kMenuPath);
+    if (n == "Menu") return g_variant_new_object_path(MENU_PATH);
     if (n == "ToolTip") return g_variant_new("(sa(iiay)ss)", "", nullptr, "", "");
     if (n == "IconPixmap") {
       GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, tray->argb.data(), tray->argb.size(), 1);
@@ -227,7 +227,7 @@ GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gc
   return nullptr;
 }
 
-const GDBusInterfaceVTable kVTable = {MURMEL_GUARDED(on_method_call), MURMEL_GUARDED(on_get_property), nullptr, {}};
+const GDBusInterfaceVTable VTABLE = {MURMEL_GUARDED(on_method_call), MURMEL_GUARDED(on_get_property), nullptr, {}};
 
 // --- XEmbed stand-in ---------------------------------------------------------
 
@@ -265,7 +265,7 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
   auto* tray = static_cast<Tray*>(data);
   show_xembed_icon(tray, false);
-  g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+  g_dbus_connection_call(bus, WATCHER_NAME, "/StatusNotifierWatcher", WATCHER_NAME, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", tray->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                          nullptr, nullptr, nullptr);
 }
@@ -309,14 +309,14 @@ Status build_tray(TrayConfig config) {
     show_xembed_icon(tray, true);
     return {};
   }
-  tray->introspection = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+  tray->introspection = g_dbus_node_info_new_for_xml(INTROSPECTION, &error);
   if (!tray->introspection) {
     std::string text = error->message;
     g_error_free(error);
     return fail("tray: " + text);
   }
-  for (auto [path, index] : {std::pair{kItemPath, 0}, std::pair{kMenuPath, 1}}) {
-    if (!g_dbus_connection_register_object(tray->bus, path, tray->introspection->interfaces[index], &kVTable, tray,
+  for (auto [path, index] : {std::pair{ITEM_PATH, 0}, std::pair{MENU_PATH, 1}}) {
+    if (!g_dbus_connection_register_object(tray->bus, path, tray->introspection->interfaces[index], &VTABLE, tray,
                                            nullptr, &error)) {
       std::string text = error->message;
       g_error_free(error);
@@ -326,7 +326,7 @@ Status build_tray(TrayConfig config) {
   tray->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   g_bus_own_name_on_connection(tray->bus, tray->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                nullptr, nullptr);
-  g_bus_watch_name_on_connection(tray->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+  g_bus_watch_name_on_connection(tray->bus, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                  MURMEL_GUARDED(on_watcher_appeared), MURMEL_GUARDED(on_watcher_vanished), tray,
                                  nullptr);
   return {};

@@ -29,9 +29,9 @@ namespace murmel {
 
 class AnalyticsSender {
  public:
-  static constexpr std::size_t kMaxQueued = 1000;  // older events are dropped beyond this
-  static constexpr std::size_t kMaxBatch = 100;
-  static constexpr int kAttempts = 3;              // then the batch is dropped
+  static constexpr std::size_t MAX_QUEUED = 1000;  // older events are dropped beyond this
+  static constexpr std::size_t MAX_BATCH = 100;
+  static constexpr int ATTEMPTS = 3;              // then the batch is dropped
 
   explicit AnalyticsSender(AnalyticsOptions options);
   ~AnalyticsSender();

@@ -87,9 +87,9 @@ void AnalyticsSender::track(const std::string& name, const Json& props) {
   bool full = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (queue_.size() >= kMaxQueued) queue_.pop_front();
+    if (queue_.size() >= MAX_QUEUED) queue_.pop_front();
     queue_.push_back(std::move(event));
-    full = queue_.size() >= kMaxBatch;
+    full = queue_.size() >= MAX_BATCH;
   }
   if (full) wake_.notify_all();
 }
@@ -122,19 +122,19 @@ bool AnalyticsSender::send(const Json& batch) {
 void AnalyticsSender::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait_for(lock, options_.flush_interval, [this] { return stopping_ || queue_.size() >= kMaxBatch; });
+    wake_.wait_for(lock, options_.flush_interval, [this] { return stopping_ || queue_.size() >= MAX_BATCH; });
     // On the way out one batch is tried once, so stopping stays bounded.
     const bool final_round = stopping_;
     while (!queue_.empty()) {
       Json events = Json::array();
-      while (!queue_.empty() && events.size() < kMaxBatch) {
+      while (!queue_.empty() && events.size() < MAX_BATCH) {
         events.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }
       const Json batch{{"appKey", options_.app_key}, {"events", std::move(events)}};
       lock.unlock();
       bool ok = false;
-      for (int attempt = 0; attempt < (final_round ? 1 : kAttempts) && !ok; ++attempt) {
+      for (int attempt = 0; attempt < (final_round ? 1 : ATTEMPTS) && !ok; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500 * attempt));
         ok = send(batch);
       }

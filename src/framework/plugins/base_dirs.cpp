@@ -21,9 +21,9 @@ Result<fs::path> base_directory(std::string_view name) {
                       UserFolder::Audio, UserFolder::Desktop, UserFolder::Document, UserFolder::Download,
                       UserFolder::Picture, UserFolder::Public, UserFolder::Template, UserFolder::Video})
     if (name == platform::user_folder_name(folder)) return platform::user_folder(folder);
-  static const std::pair<const char*, const char*> kApp[] = {
+  static const std::pair<const char*, const char*> APP_DIRS[] = {
       {"AppConfig", "Config"}, {"AppData", "Data"}, {"AppLocalData", "LocalData"}, {"AppCache", "Cache"}};
-  for (const auto& [app, base] : kApp)
+  for (const auto& [app, base] : APP_DIRS)
     if (name == app) {
       auto d = base_directory(base);
       if (!d) return d;
@@ -38,7 +38,7 @@ Result<fs::path> base_directory(std::string_view name) {
 }
 
 std::string expand_scope_variables(const std::string& pattern) {
-  static const std::pair<const char*, const char*> kVars[] = {
+  static const std::pair<const char*, const char*> SCOPE_VARIABLES[] = {
       {"$APPCACHE", "AppCache"},   {"$APPCONFIG", "AppConfig"}, {"$APPDATA", "AppData"},
       {"$APPLOCALDATA", "AppLocalData"}, {"$APPLOG", "AppLog"}, {"$AUDIO", "Audio"},
       {"$CACHE", "Cache"},         {"$CONFIG", "Config"},       {"$DATA", "Data"},
@@ -47,7 +47,7 @@ std::string expand_scope_variables(const std::string& pattern) {
       {"$HOME", "Home"},           {"$LOG", "AppLog"},          {"$PICTURE", "Picture"},
       {"$PUBLIC", "Public"},       {"$RESOURCE", "Resource"},   {"$RUNTIME", "Runtime"},
       {"$TEMPLATE", "Template"},   {"$TEMP", "Temp"},           {"$VIDEO", "Video"}};
-  for (const auto& [var, name] : kVars) {
+  for (const auto& [var, name] : SCOPE_VARIABLES) {
     const std::string v = var;
     if (pattern.compare(0, v.size(), v) != 0) continue;
     // "$APPCACHE" must not claim "$APPCACHEX".

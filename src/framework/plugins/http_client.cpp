@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+
+#include "lib/guard.h"
 
 namespace murmel {
 namespace {
@@ -82,6 +85,8 @@ Result<std::string> url_for_matching(const std::string& url) {
   if (!part(CURLUPART_USER).empty() || !part(CURLUPART_PASSWORD).empty()) return fail("invalid URL: " + url);
   std::string host = part(CURLUPART_HOST);
   std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  // A name with an empty label (".plausible.io", "a..b") is no host, yet "*." patterns would match it.
+  if (host.starts_with('.') || host.find("..") != std::string::npos) return fail("invalid URL: " + url);
   const std::string port = part(CURLUPART_PORT);
   std::string path = part(CURLUPART_PATH);
   if (path.empty()) path = "/";
@@ -108,6 +113,9 @@ Result<HttpResponse> http_perform(HttpRequest request, const std::atomic<bool>* 
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    // OpenSSL's convention: an installation may name the authorities it trusts.
+    if (const char* authorities = std::getenv("SSL_CERT_FILE"); authorities && *authorities)
+      curl_easy_setopt(c, CURLOPT_CAINFO, authorities);
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     if (request.has_body) {
@@ -117,11 +125,12 @@ Result<HttpResponse> http_perform(HttpRequest request, const std::atomic<bool>* 
     if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     if (request.connect_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
     if (request.total_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    // A callback that throws ends the transfer.
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, MURMEL_GUARDED(&on_body));
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, MURMEL_GUARDED(&on_header));
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, MURMEL_GUARDED_OR(&on_progress, 1));
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     if (cancel && cancel->load()) return fail("Request cancelled");

@@ -110,6 +110,14 @@ void WebView::parent_moved() {
   if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
+void WebView::open_devtools() {
+  if (webview_) webview_->OpenDevToolsWindow();
+}
+
+void WebView::focus() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
 HRESULT WebView::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComRef<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put())) || !request) return S_OK;

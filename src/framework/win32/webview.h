@@ -72,6 +72,10 @@ class WebView : public std::enable_shared_from_this<WebView> {
   void fit();
   // The host window moved (the runtime places its pop-ups by it).
   void parent_moved();
+  // The host window got the focus: the page takes it.
+  void focus();
+  // The runtime's developer tools for this view, in a window of their own.
+  void open_devtools();
   bool ready() const { return static_cast<bool>(webview_); }
 
  private:

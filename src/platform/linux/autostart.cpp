@@ -22,9 +22,9 @@ Result<fs::path> entry_path(const AutostartEntry& entry) {
 }  // namespace
 
 std::string desktop_exec_argument(const std::string& arg) {
-  static const std::string kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  static const std::string RESERVED = " \t\n\"'\\><~|&;$*?#()`";
   std::string quoted;
-  const bool quote = arg.empty() || arg.find_first_of(kReserved) != std::string::npos;
+  const bool quote = arg.empty() || arg.find_first_of(RESERVED) != std::string::npos;
   if (quote) {
     quoted += '"';
     for (char c : arg) {

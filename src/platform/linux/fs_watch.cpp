@@ -38,7 +38,7 @@ struct FsWatch {
 
 namespace {
 
-constexpr std::uint32_t kMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_DELETE_SELF |
+constexpr std::uint32_t WATCH_MASK = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE | IN_DELETE_SELF |
                                 IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF;
 
 const char* kind_of(std::uint32_t mask) {
@@ -84,7 +84,7 @@ Result<std::shared_ptr<FsWatch>> start_fs_watch(const std::vector<fs::path>& pat
   w->stop = ::eventfd(0, EFD_CLOEXEC);
   if (w->stop < 0) return fail(platform::os_error_text(errno));
   auto add = [&](const fs::path& p) -> Status {
-    const int wd = ::inotify_add_watch(w->inotify, p.c_str(), kMask);
+    const int wd = ::inotify_add_watch(w->inotify, p.c_str(), WATCH_MASK);
     if (wd < 0) return fail(platform::os_error_text(errno));
     w->watched[wd] = p;
     return {};

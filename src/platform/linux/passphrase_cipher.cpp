@@ -16,7 +16,7 @@ struct CtxFree {
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
-constexpr std::uint8_t kZeroIv[16] = {};
+constexpr std::uint8_t ZERO_IV[16] = {};
 
 }  // namespace
 
@@ -28,7 +28,7 @@ std::vector<std::uint8_t> PassphraseCipher::encrypt(std::span<const std::uint8_t
   Ctx ctx(EVP_CIPHER_CTX_new());
   std::vector<std::uint8_t> out(plain.size() + 16);
   int n1 = 0, n2 = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key_.data(), kZeroIv) != 1 ||
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key_.data(), ZERO_IV) != 1 ||
       EVP_EncryptUpdate(ctx.get(), out.data(), &n1, plain.data(), static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), out.data() + n1, &n2) != 1)
     std::abort();  // only memory exhaustion makes AES-CBC encryption fail
@@ -42,7 +42,7 @@ Result<std::vector<std::uint8_t>> PassphraseCipher::decrypt(std::span<const std:
   if (!ctx) return fail("cipher context unavailable");
   std::vector<std::uint8_t> out(cipher.size() + 16);
   int n1 = 0, n2 = 0;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key_.data(), kZeroIv) != 1 ||
+  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key_.data(), ZERO_IV) != 1 ||
       EVP_DecryptUpdate(ctx.get(), out.data(), &n1, cipher.data(), static_cast<int>(cipher.size())) != 1)
     return fail("decryption failed");
   if (EVP_DecryptFinal_ex(ctx.get(), out.data() + n1, &n2) != 1) return fail("bad padding");

@@ -93,7 +93,7 @@ std::string os_error_text(const std::error_code& error) {
   if (error.category() != std::generic_category()) return os_error_text(error.value());
   // The C library's codes (the standard library's own file calls give them
   // too), as the system's codes for the same failure.
-  static constexpr std::pair<std::errc, DWORD> kSystemCodes[] = {
+  static constexpr std::pair<std::errc, DWORD> SYSTEM_CODES[] = {
       {std::errc::no_such_file_or_directory, ERROR_FILE_NOT_FOUND},
       {std::errc::permission_denied, ERROR_ACCESS_DENIED},
       {std::errc::operation_not_permitted, ERROR_ACCESS_DENIED},
@@ -110,7 +110,7 @@ std::string os_error_text(const std::error_code& error) {
       {std::errc::device_or_resource_busy, ERROR_BUSY},
       {std::errc::io_error, ERROR_GEN_FAILURE},
   };
-  for (const auto& [condition, code] : kSystemCodes)
+  for (const auto& [condition, code] : SYSTEM_CODES)
     if (error == condition) return os_error_text(static_cast<int>(code));
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }

@@ -3,6 +3,9 @@
 #pragma once
 #include <windows.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +15,32 @@
 namespace standin {
 
 namespace fs = std::filesystem;
+
+// A host that calls a wrong slot may crash; end the test program at once
+// with the fault instead of waiting in Wine's debugger until the timeout.
+inline LONG WINAPI report_crash(EXCEPTION_POINTERS* info) {
+  std::fprintf(stderr, "crash: exception 0x%08lx at %p\n", info->ExceptionRecord->ExceptionCode,
+               info->ExceptionRecord->ExceptionAddress);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+inline const bool crash_reporter = (SetUnhandledExceptionFilter(report_crash), true);
+
+// Runs this thread's messages until `done` (false after 10 s).
+inline bool pump_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(1);
+  }
+  return true;
+}
 
 // The stand-in DLL as built (a Unix path; Wine's drive Z: is the root).
 inline fs::path built_dll() {

@@ -24,7 +24,7 @@ struct StandinReply {
 extern "C" {
 // Every call the host made, one line each, '\n'-separated; the text's length.
 typedef int (*StandinLogFn)(char* buffer, int capacity);
-// The view created for this host window, or -1.
+// The view last created for this host window, or -1.
 typedef int (*StandinViewOfFn)(HWND parent);
 // The page at `source` posts `json`; the host's handlers run before it returns.
 typedef HRESULT (*StandinWebMessageFn)(int view, const wchar_t* source, const wchar_t* json);

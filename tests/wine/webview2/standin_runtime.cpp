@@ -541,6 +541,10 @@ HRESULT STDMETHODCALLTYPE controller_parent_moved(Controller*) {
   record("NotifyParentWindowPositionChanged");
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE controller_move_focus(Controller*, int reason) {
+  record("MoveFocus " + std::to_string(reason));
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE controller_close(Controller*) {
   record("Close");
   return S_OK;
@@ -575,6 +579,7 @@ void** controller_vtable() {
                    METHOD(ICoreWebView2Controller, get_Bounds, controller_get_bounds),
                    METHOD(ICoreWebView2Controller, put_Bounds, controller_put_bounds),
                    METHOD(ICoreWebView2Controller, NotifyParentWindowPositionChanged, controller_parent_moved),
+                   METHOD(ICoreWebView2Controller, MoveFocus, controller_move_focus),
                    METHOD(ICoreWebView2Controller, Close, controller_close),
                    METHOD(ICoreWebView2Controller, get_CoreWebView2, controller_webview),
                    METHOD(ICoreWebView2Controller2, get_DefaultBackgroundColor, controller_get_background),
@@ -760,8 +765,9 @@ STANDIN_EXPORT int StandinLog(char* buffer, int capacity) {
   return int(text.size());
 }
 
+// The newest, as window handles may be used again.
 STANDIN_EXPORT int StandinViewOf(HWND parent) {
-  for (std::size_t i = 0; i < views().size(); ++i)
+  for (std::size_t i = views().size(); i-- > 0;)
     if (views()[i]->parent == parent) return int(i);
   return -1;
 }
