@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "lib/passphrase_cipher.h"
+#include "lib/installation.h"
 #include "lib/utf8.h"
 #include "platform/files.h"
-#include "lib/installation.h"
+#include "platform/passphrase_cipher.h"
 #include "shell/data_folders.h"
 #include "speech/recording_archive.h"
 #include "speech/zip_archive.h"

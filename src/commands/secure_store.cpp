@@ -2,10 +2,10 @@
 
 
 #include "lib/base64.h"
-#include "lib/passphrase_cipher.h"
+#include "lib/installation.h"
 #include "lib/utf8.h"
 #include "platform/files.h"
-#include "lib/installation.h"
+#include "platform/passphrase_cipher.h"
 #include "shell/data_folders.h"
 
 namespace murmel {

@@ -17,6 +17,7 @@ struct TrayMenuItem {
 };
 
 struct TrayConfig {
+  std::string id;                  // the item's name for the desktop's tray host
   std::vector<TrayMenuItem> menu;  // display order
   Icon icon;
   std::function<void(const std::string& id)> on_menu_event;

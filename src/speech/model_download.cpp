@@ -137,8 +137,7 @@ Status download_file(const std::string& url, const std::string& filename, const 
   // The body is written beside the target and renamed at the end; a folder
   // in the target's place would fail only then, so fail before the request,
   // as opening the target for writing does.
-  std::error_code ec;
-  if (fs::is_directory(target, ec))
+  if (auto info = platform::path_info(target); info && info->kind == platform::FileKind::Directory)
     return fail(platform::os_error_text(std::make_error_code(std::errc::is_a_directory)));
   remove_stale_downloads(target.parent_path(), 0);
   auto file = OutputFile::create_beside(target);
@@ -181,11 +180,11 @@ Result<std::string> download_model(AppState& state, const std::string& url,
     if (c == '\\') c = '/';
   const fs::path target = *folder / path_from_text(relative);
 
-  if (target.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(platform::os_error_text(ec));
-  }
+  // The file layer refuses a NUL byte in the configured folder; the standard
+  // library would cut the path short there and create that shorter folder.
+  if (target.has_parent_path())
+    if (auto made = platform::create_directories(target.parent_path(), Access::Shared); !made)
+      return fail(made.error());
 
   console_line("Downloading " + filename + " from " + url);
   auto first = download_file(url, filename, target, app);

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <ctime>
 
-#include "lib/passphrase_cipher.h"
 #include "lib/installation.h"
 #include "lib/little_endian.h"
 #include "lib/utf8.h"
+#include "platform/passphrase_cipher.h"
 #include "speech/zip_archive.h"
 
 namespace murmel {

@@ -164,6 +164,21 @@ class DownloadModel(unittest.TestCase):
             self.assertEqual((stale_deep.exists(), live.exists()), (False, True))
 
 
+    def test_a_nul_byte_in_the_model_folder_is_refused_before_anything_is_made(self):
+        # The folder setting is a page's text; at a NUL byte a system call
+        # would end the path and make the shorter folder.
+        with DownloadServer() as srv, tempfile.TemporaryDirectory() as tmp:
+            work = pathlib.Path(tmp)
+            call(work, "set_model_path", {"path": str(work / "cut") + "\0/models"})
+            answer, events, console = call(work, "download_model",
+                                           {"url": srv.url("/data?size=10"), "filename": "sensevoice/model.onnx"})
+            self.assertEqual(answer, {"id": 1, "err": "file name contained an unexpected NUL byte"})
+            progress = [e for e in events if e[0] == "download-progress"]  # start-up's model load reports too
+            self.assertEqual((progress, srv.requests), ([], []))
+            self.assertNotIn("Downloading sensevoice/model.onnx from " + srv.url("/data?size=10"), console)
+            self.assertFalse((work / "cut").exists())
+
+
 class DownloadUpdate(unittest.TestCase):
     CASES = [
         # name, path, expected percentages, then the file's bytes, or the

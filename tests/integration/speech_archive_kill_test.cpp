@@ -1,11 +1,16 @@
 // kill -9 in the middle of recording-archive writes, many times: every archive
 // left behind is whole (deciphers, opens and holds the complete WAVE file) or
 // absent.
+//
+// Writing an archive's bytes takes microseconds, so a kill would seldom land
+// inside the write. The child writes through a disk that takes at most 4 KB a
+// call and pauses before each, so most kills land in the middle of an archive.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +18,9 @@
 #include <thread>
 
 #include "lib/installation.h"
-#include "lib/passphrase_cipher.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
+#include "platform/passphrase_cipher.h"
 #include "speech/recording_archive.h"
 #include "speech/zip_archive.h"
 #include "../unit/temp_folder.h"
@@ -24,24 +30,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
+class SlowDisk : public platform::FileSystemWrapper {
+ public:
+  SlowDisk() : FileSystemWrapper(platform::FileSystem::Default()) {}
+  Result<std::size_t> write(platform::NativeFile file, std::span<const std::uint8_t> data) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    return target().write(file, data.first(std::min<std::size_t>(data.size(), 4096)));
+  }
+};
+
 TEST(RecordingArchiveKill, EveryArchiveIsWholeOrAbsent) {
   const testing::TempFolder data;
-  const std::vector<float> samples(16000, 0.25f);  // one second: about 32 KB per archive
+  // One second of noise: it does not deflate, so an archive is about 32 KB.
   std::mt19937 random(12345);
+  std::vector<float> samples(16000);
+  for (float& s : samples) s = std::uniform_real_distribution<float>(-0.5f, 0.5f)(random);
+  constexpr int ROUNDS = 60;
   int kills = 0;
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      SlowDisk disk;
+      const platform::ScopedFileSystem slow(disk);
       for (;;) (void)write_recording_archive(data.path, samples);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(1000, 150000)(random)));
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 200000)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     kills += WIFSIGNALED(status) ? 1 : 0;
   }
-  EXPECT_EQ(kills, 60);
+  EXPECT_EQ(kills, ROUNDS);
 
   const PassphraseCipher cipher(recording_passphrase());
   int archives = 0;

@@ -21,6 +21,7 @@ class Invoke:
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         self.console = []
+        self.early = []  # events that came while a call waited for its answer
         threading.Thread(target=self._read, daemon=True).start()
         self.next_id = 0
         self.world = world
@@ -36,9 +37,11 @@ class Invoke:
             else:
                 self.console.append(line.rstrip("\n"))
 
-    def _next(self, until):
-        message = self.lines.get(timeout=max(0.0, until - time.monotonic()))
-        return message
+    def _next(self, until, waiting_for):
+        try:
+            return self.lines.get(timeout=max(0.0, until - time.monotonic()))
+        except queue.Empty:
+            raise TimeoutError(f"no {waiting_for} in time") from None
 
     def call(self, cmd, args=None):
         self.next_id += 1
@@ -46,15 +49,23 @@ class Invoke:
         self.proc.stdin.flush()
         until = time.monotonic() + 30
         while True:
-            message = self._next(until)
+            message = self._next(until, f"answer to {cmd}")
             if message.get("id") == self.next_id:
                 return message
+            if "event" in message:
+                self.early.append(message)
 
     def event(self, name, timeout=60):
+        def wanted(message):
+            return message.get("event") == name or message.get("event", "").startswith("models-")
+        # A command's work may send its event before the command's own answer.
+        for i, message in enumerate(self.early):
+            if wanted(message):
+                return self.early.pop(i)
         until = time.monotonic() + timeout
         while True:
-            message = self._next(until)
-            if message.get("event") == name or message.get("event", "").startswith("models-"):
+            message = self._next(until, f"{name} event")
+            if wanted(message):
                 return message
 
     def close(self):

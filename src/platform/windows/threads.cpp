@@ -18,17 +18,30 @@ DWORD WINAPI thread_main(void* arg) {
   return 0;
 }
 
-}  // namespace
-
-bool spawn_detached(std::function<void()> body, std::size_t stack_size) {
+// A started thread's handle, or null when it cannot be created (`body` is dropped then).
+HANDLE start(std::function<void()> body, std::size_t stack_size) {
   auto* heap_body = new std::function<void()>(std::move(body));
   HANDLE thread = CreateThread(nullptr, stack_size, &thread_main, heap_body,
                                stack_size != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
-  if (!thread) {
-    delete heap_body;
-    return false;
-  }
+  if (!thread) delete heap_body;
+  return thread;
+}
+
+}  // namespace
+
+bool spawn_detached(std::function<void()> body, std::size_t stack_size) {
+  HANDLE thread = start(std::move(body), stack_size);
+  if (!thread) return false;
   CloseHandle(thread);  // detached: nobody waits for it
+  return true;
+}
+
+// Thread names need Windows 10 1607; the thread goes unnamed here.
+bool run_on_own_thread(std::function<void()> body, std::size_t stack_size, const char*) {
+  HANDLE thread = start(std::move(body), stack_size);
+  if (!thread) return false;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
   return true;
 }
 
