@@ -1,5 +1,6 @@
 // The application's tray icon with its menu. Implemented by the backend the
-// build picks (framework/gtk on Linux). Main thread only.
+// build picks (framework/gtk on Linux, framework/win32 on Windows). Main thread
+// only.
 #pragma once
 #include <functional>
 #include <string>

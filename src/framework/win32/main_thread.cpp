@@ -9,7 +9,7 @@ namespace murmel::win32 {
 
 namespace {
 
-constexpr UINT kRunJobs = WM_APP + 1;
+constexpr UINT RUN_JOBS = WM_APP + 1;
 
 struct Dispatcher {
   DWORD thread = 0;
@@ -24,7 +24,7 @@ Dispatcher& dispatcher() {
 }
 
 LRESULT CALLBACK dispatcher_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message != kRunJobs) return DefWindowProcW(window, message, w, l);
+  if (message != RUN_JOBS) return DefWindowProcW(window, message, w, l);
   Dispatcher& d = dispatcher();
   for (;;) {
     std::function<void()> job;
@@ -65,7 +65,7 @@ void run_on_main(std::function<void()> job) {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.jobs.push_back(std::move(job));
   }
-  PostMessageW(d.window, kRunJobs, 0, 0);
+  PostMessageW(d.window, RUN_JOBS, 0, 0);
 }
 
 }  // namespace murmel::win32
