@@ -2,8 +2,6 @@
 // its own thread, application, event loop) and setup_app.
 #include "app/app_main.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +13,9 @@
 #include "framework/builder.h"
 #include "framework/tray.h"
 #include "lib/console.h"
+#include "lib/installation.h"
+#include "lib/json.h"
+#include "platform/threads.h"
 #include "shell/lifecycle.h"
 
 namespace murmel {
@@ -36,40 +37,27 @@ std::vector<std::string>& launch_arguments() {
   std::exit(1);
 }
 
-struct ContextJob {
-  std::optional<AppContext> context;
-};
-
-void* build_context(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  try {
-    job->context = app_context();
-  } catch (const std::exception& e) {
-    print_error_line(std::string("thread 'creating the generated application context' failed: ") + e.what());
-  } catch (...) {
-    print_error_line("thread 'creating the generated application context' failed");
-  }
-  return nullptr;
-}
-
 // The context is built on a thread of its own with a large stack; a failed
 // build ends the process with 101.
 AppContext context_on_thread() {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, CONTEXT_THREAD_STACK_SIZE);
-  ContextJob job;
-  pthread_t thread;
-  const int started = pthread_create(&thread, &attr, &build_context, &job);
-  pthread_attr_destroy(&attr);
-  if (started != 0) fatal("unable to create thread with 8MiB stack");
-  pthread_setname_np(thread, "context");
-  pthread_join(thread, nullptr);
-  if (!job.context) {
+  std::optional<AppContext> context;
+  const bool ran = platform::run_on_own_thread(
+      [&context] {
+        try {
+          context = app_context();
+        } catch (const std::exception& e) {
+          print_error_line(std::string("thread 'creating the generated application context' failed: ") + e.what());
+        } catch (...) {
+          print_error_line("thread 'creating the generated application context' failed");
+        }
+      },
+      CONTEXT_THREAD_STACK_SIZE, "context");
+  if (!ran) fatal("unable to create thread with 8MiB stack");
+  if (!context) {
     print_error_line("creating the generated application context failed");
     std::_Exit(CONTEXT_BUILD_FAILED_EXIT_CODE);
   }
-  return std::move(*job.context);
+  return std::move(*context);
 }
 
 Status setup_app(const AppHandle& app, const AppContext& context) {
@@ -78,6 +66,7 @@ Status setup_app(const AppHandle& app, const AppContext& context) {
 
   if (!context.default_window_icon) fatal("the application has no default window icon");
   TrayConfig tray;
+  tray.id = "murmel";
   tray.menu = {{"show", "Show Main Window"}, {"quit", "Quit"}};
   tray.icon = *context.default_window_icon;
   tray.on_menu_event = [app](const std::string& id) { on_tray_menu_event(app, id); };
@@ -96,6 +85,14 @@ Status setup_app(const AppHandle& app, const AppContext& context) {
   return {};
 }
 
+// Puts the installation's values where the pages read them
+// (window.__MURMEL_INSTALLATION__) before their own scripts run.
+std::string installation_page_script() {
+  const Json values{{"updateFeed", update_feed_url()}};
+  return "Object.defineProperty(window, \"__MURMEL_INSTALLATION__\", {value: Object.freeze(" + to_json_text(values) +
+         ")});";
+}
+
 }  // namespace
 
 void run() {
@@ -104,6 +101,7 @@ void run() {
   builder.on_second_instance = on_second_instance;
   builder.setup = setup_app;
   builder.command_handler = dispatch_command;
+  builder.page_script = installation_page_script();
 
   AppContext context = context_on_thread();
   auto app = build_app(std::move(builder), std::move(context), launch_arguments());

@@ -41,7 +41,8 @@ void invoke_main(int argc, char** argv) {
   AppBuilder builder;
   builder.setup = setup_headless;
   builder.command_handler = dispatch_command;
-  run_headless(std::move(builder), std::vector<std::string>(argv + 1, argv + argc), on_headless_run_event);
+  run_headless(std::move(builder), "murmel-invoke", std::vector<std::string>(argv + 1, argv + argc),
+               on_headless_run_event);
 }
 
 }  // namespace murmel

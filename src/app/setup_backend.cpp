@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lib/utf8.h"
 #include "output/buffer_flush.h"
 #include "platform/threads.h"
 #include "shell/data_folders.h"
@@ -22,12 +23,12 @@ Result<BackendStart> setup_backend(const AppHandle& app, const BackendOptions& o
   const float threshold = settings.vad_threshold.value_or(DEFAULT_VAD_THRESHOLD);
 
   const std::filesystem::path data_folder =
-      settings.data_path ? std::filesystem::path(*settings.data_path) : app_data_dir;
+      settings.data_path ? path_from_text(*settings.data_path) : app_data_dir;
   clean_playback_cache(data_folder);
   restrict_private_data(app_data_dir, data_folder);
   // Downloads cut short by a killed process leave their temporary files in
   // the folder download_model writes to (the model file's sub-folder).
-  remove_stale_downloads(settings.model_path ? std::filesystem::path(*settings.model_path) : find_models_dir(), 1);
+  remove_stale_downloads(settings.model_path ? path_from_text(*settings.model_path) : find_models_dir(), 1);
 
   auto state = std::make_shared<AppState>();
   state->app_data_dir = app_data_dir;

@@ -2,9 +2,10 @@
 
 
 #include "lib/base64.h"
-#include "lib/passphrase_cipher.h"
-#include "platform/files.h"
 #include "lib/installation.h"
+#include "lib/utf8.h"
+#include "platform/files.h"
+#include "platform/passphrase_cipher.h"
 #include "shell/data_folders.h"
 
 namespace murmel {
@@ -45,7 +46,7 @@ Status save_secure_data(AppState& state, const std::string& key, const std::stri
   const std::string text = base64_encode(sealed);
 
   const fs::path folder = store_folder(state);
-  const fs::path file = folder / (key + ".enc");
+  const fs::path file = folder / path_from_text(key + ".enc");
   if (has_nul(file)) return fail(NUL_IN_PATH);
   if (!metadata_readable(folder)) (void)platform::create_directories(folder, Access::OwnerOnly);  // see the write
   return write_file_atomic(file, text, Access::OwnerOnly);
@@ -53,7 +54,7 @@ Status save_secure_data(AppState& state, const std::string& key, const std::stri
 
 Result<std::string> load_secure_data(AppState& state, const std::string& key) {
   if (auto ok = check_key(key); !ok) return fail(ok.error());
-  const fs::path file = store_folder(state) / (key + ".enc");
+  const fs::path file = store_folder(state) / path_from_text(key + ".enc");
   if (has_nul(file) || !metadata_readable(file)) return std::string();
   auto text = read_file_text(file);
   if (!text) return fail(text.error());

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "lib/debug_path.h"
+#include "lib/utf8.h"
 #include "platform/files.h"
 #include "platform/output_file.h"
 #include "platform/folders.h"
@@ -22,7 +23,7 @@ Status check_update_filename(std::string_view filename) {
 
 Result<std::string> download_update(const AppHandle& app, const std::string& url, const std::string& filename) {
   if (auto checked = check_update_filename(filename); !checked) return fail(checked.error());
-  const fs::path target = platform::temp_dir() / filename;
+  const fs::path target = platform::temp_dir() / path_from_text(filename);
   const std::string line = "Downloading update from " + url + " to " + debug_path(target) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
@@ -50,12 +51,13 @@ Result<std::string> download_update(const AppHandle& app, const std::string& url
   if (!got) return fail(got.error());  // the partial file stays
   if (file)
     if (auto closed = file->close(); !closed) return fail(closed.error());
-  return utf8_lossy(target.string());
+  return path_text(target);
 }
 
 Status run_installer(const std::string& path) {
-  if (auto verified = platform::verify_installer(path); !verified) return verified;
-  return platform::open_installer(path);
+  const fs::path file = path_from_text(path);
+  if (auto verified = platform::verify_installer(file); !verified) return verified;
+  return platform::open_installer(file);
 }
 
 }  // namespace murmel

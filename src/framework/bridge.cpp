@@ -21,8 +21,8 @@ Result<PageMessage> parse_page_message(std::string_view json_text) {
     return fail("invalid call message: no command name");
   PageMessage out;
   out.command = message["cmd"].get<std::string>();
-  // Arguments of any other JSON kind go on as they are: the dispatcher reads
-  // every key of them as absent.
+  // Arguments of any other JSON kind go on as they are: the command handler
+  // reads every key of them as absent.
   if (message.contains("args") && !message["args"].is_null()) out.args = message["args"];
   return out;
 }
@@ -55,13 +55,13 @@ Responder answer_once(std::string command, Responder deliver) {
   };
 }
 
-void route_call(const AppHandle& app, Call& call, const DispatchFn& dispatch, const PluginCallFn& plugin) {
+void route_call(const AppHandle& app, Call& call, const CommandHandler& handler, const PluginCallFn& plugin) {
   if (call.command.starts_with("plugin:")) {
     plugin(call);
     return;
   }
-  Responder respond = call.respond;  // the dispatcher may move the call away
-  if (!dispatch(app, call)) respond(answer_error(command_not_found_text(call.command)));
+  Responder respond = call.respond;  // the handler may move the call away
+  if (!handler || !handler(app, call)) respond(answer_error(command_not_found_text(call.command)));
 }
 
 }  // namespace murmel

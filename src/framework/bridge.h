@@ -1,11 +1,12 @@
 // The portable half of the page bridge: a page's call message becomes a Call,
 // the name decides its road (command gate for "plugin:" names, else the
-// dispatcher), and every call gets exactly one answer.
+// application's command handler), and every call gets exactly one answer.
 #pragma once
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "framework/builder.h"
 #include "framework/call.h"
 #include "lib/result.h"
 
@@ -30,13 +31,12 @@ Responder answer_once(std::string command, Responder deliver);
 // The bridge's rejection of a name that no handler took.
 std::string command_not_found_text(const std::string& name);
 
-using DispatchFn = std::function<bool(const AppHandle&, Call&)>;
 // Takes a "plugin:" call (the command gate, then the plugin) and answers it.
 using PluginCallFn = std::function<void(Call&)>;
 
-// Routes one call: "plugin:" names to `plugin`, every other name to
-// `dispatch`; a name that the dispatcher does not handle gets "Command {} not
-// found".
-void route_call(const AppHandle& app, Call& call, const DispatchFn& dispatch, const PluginCallFn& plugin);
+// Routes one call: "plugin:" names to `plugin`, every other name to the
+// application's `handler`; a name that it does not handle gets "Command {}
+// not found".
+void route_call(const AppHandle& app, Call& call, const CommandHandler& handler, const PluginCallFn& plugin);
 
 }  // namespace murmel

@@ -1,4 +1,5 @@
-// One call of a page, as the shell hands it to the dispatcher, and its answer.
+// One call of a page, as the shell hands it to the application's command
+// handler, and its answer.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,6 @@
 // The application's tray icon with its menu. Implemented by the backend the
-// build picks (framework/gtk on Linux). Main thread only.
+// build picks (framework/gtk on Linux, framework/win32 on Windows). Main thread
+// only.
 #pragma once
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@ struct TrayMenuItem {
 };
 
 struct TrayConfig {
+  std::string id;                  // the item's name for the desktop's tray host
   std::vector<TrayMenuItem> menu;  // display order
   Icon icon;
   std::function<void(const std::string& id)> on_menu_event;

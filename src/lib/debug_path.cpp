@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "lib/utf8.h"
+
 namespace murmel {
 
 std::string debug_text(const std::string& text) {
@@ -27,6 +29,6 @@ std::string debug_text(const std::string& text) {
   return out;
 }
 
-std::string debug_path(const std::filesystem::path& path) { return debug_text(path.string()); }
+std::string debug_path(const std::filesystem::path& path) { return debug_text(path_text(path)); }
 
 }  // namespace murmel

@@ -3,11 +3,11 @@
 #include "platform/file_system.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <utility>
 
+#include "lib/utf8.h"
 #include "platform/folders.h"
 
 namespace murmel::platform {
@@ -82,7 +82,7 @@ Result<std::vector<std::uint8_t>> read_regular_file(const fs::path& path, std::u
   if (!file) return fail(file.error());
   auto info = file->info();
   if (!info) return fail(info.error());
-  if (info->size > limit) return fail(os_error_text(EFBIG));
+  if (info->size > limit) return fail(os_error_text(std::make_error_code(std::errc::file_too_large)));
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(info->size));
   std::uint8_t buf[65536];
@@ -91,7 +91,7 @@ Result<std::vector<std::uint8_t>> read_regular_file(const fs::path& path, std::u
     if (!n) return fail(n.error());
     if (*n == 0) break;
     // The file may have grown since it was measured.
-    if (out.size() + *n > limit) return fail(os_error_text(EFBIG));
+    if (out.size() + *n > limit) return fail(os_error_text(std::make_error_code(std::errc::file_too_large)));
     out.insert(out.end(), buf, buf + *n);
   }
   return out;
@@ -138,7 +138,7 @@ void remove_stale_temporaries(const fs::path& folder, std::string_view kind, int
   const std::string prefix = ".murmel-" + std::string(kind) + "-";
   std::error_code ec;
   auto visit = [&](const fs::directory_entry& entry) {
-    const std::string name = entry.path().filename().string();
+    const std::string name = path_text(entry.path().filename());
     if (!name.starts_with(prefix)) return;
     std::uint64_t pid = 0;
     std::size_t i = prefix.size();

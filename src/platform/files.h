@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/result.h"
+#include "lib/utf8.h"
 #include "platform/file_system.h"
 
 namespace murmel {
@@ -29,9 +30,5 @@ Result<std::string> read_file_text(const std::filesystem::path& path, std::uint6
 
 // Replaces the file whole: a failed write leaves the old file intact.
 using platform::write_file_atomic;
-
-bool is_valid_utf8(std::string_view text);
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace murmel

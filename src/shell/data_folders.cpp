@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "lib/utf8.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -32,7 +33,7 @@ void restrict_private_data(const fs::path& app_data_dir, const fs::path& data_fo
 
 fs::path effective_data_dir(AppState& state) {
   auto guard = state.data_path.lock_or_die();
-  if (*guard) return fs::path(**guard);
+  if (*guard) return path_from_text(**guard);
   return state.app_data_dir;
 }
 
@@ -41,7 +42,7 @@ fs::path find_models_dir() {
   if (!exe || !exe->has_parent_path()) return fs::path("models");
   const fs::path folder = exe->parent_path();
   // A development build runs from the build tree: its models lie in the source tree.
-  if (folder.string().find(platform::DEV_BUILD_MARKER) != std::string::npos) {
+  if (path_text(folder).find(platform::DEV_BUILD_MARKER) != std::string::npos) {
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
     if (!ec) return cwd / platform::DEV_MODELS_FOLDER;

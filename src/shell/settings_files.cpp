@@ -4,6 +4,7 @@
 
 #include "lib/debug_path.h"
 #include "lib/json.h"
+#include "lib/utf8.h"
 #include "platform/files.h"
 #include "lib/strict_json.h"
 #include "shell/data_folders.h"
@@ -215,7 +216,7 @@ void rewrite_with_folders(AppState& state, std::optional<std::string> model_path
 std::string get_data_path(AppState& state) {
   auto data_path = state.data_path.lock_or_die();
   if (*data_path) return **data_path;
-  return utf8_lossy(state.app_data_dir.string());
+  return path_text(state.app_data_dir);
 }
 
 // Both folder setters lock the model path first, then the data path: in
@@ -230,7 +231,7 @@ void set_data_path(AppState& state, std::string path) {
 std::string get_model_path(AppState& state) {
   auto model_path = state.model_path.lock_or_die();
   if (*model_path) return **model_path;
-  return utf8_lossy(find_models_dir().string());
+  return path_text(find_models_dir());
 }
 
 void set_model_path(AppState& state, std::string path) {

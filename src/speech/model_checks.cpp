@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/debug_path.h"
+#include "lib/utf8.h"
 #include "speech/onnx_model.h"
 #include "speech/token_table.h"
 
@@ -44,7 +45,7 @@ long count_floats(const std::string& text) {
 
 Result<OnnxModelInfo> read_info(const std::filesystem::path& model) {
   auto info = read_onnx_model_info(model);
-  if (!info) return fail("Cannot read model " + model.string() + ": " + info.error());
+  if (!info) return fail("Cannot read model " + path_text(model) + ": " + info.error());
   return info;
 }
 
@@ -57,7 +58,7 @@ Status check_sense_voice_model(const std::filesystem::path& model, const std::fi
   auto info = read_info(model);
   if (!info) return fail(info.error());
   auto bad = [&](std::string_view key) {
-    return fail("Model metadata '" + std::string(key) + "' missing or invalid in " + model.string());
+    return fail("Model metadata '" + std::string(key) + "' missing or invalid in " + path_text(model));
   };
   auto value = [&](std::string_view key) -> const std::string* {
     auto it = info->metadata.find(std::string(key));
@@ -85,7 +86,7 @@ Status check_silero_vad_model(const std::filesystem::path& model) {
   using Names = std::vector<std::string>;
   const bool v4 = info->inputs == Names{"input", "sr", "h", "c"} && info->outputs == Names{"output", "hn", "cn"};
   const bool v5 = info->inputs == Names{"input", "state", "sr"} && info->outputs == Names{"output", "stateN"};
-  if (!v4 && !v5) return fail("Not a Silero voice activity model: " + model.string());
+  if (!v4 && !v5) return fail("Not a Silero voice activity model: " + path_text(model));
   return {};
 }
 

@@ -1,9 +1,10 @@
 #include "speech/model_download.h"
 
-#include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #include "lib/debug_path.h"
+#include "lib/utf8.h"
 #include "platform/files.h"
 #include "platform/output_file.h"
 #include "platform/folders.h"
@@ -92,7 +93,7 @@ Result<fs::path> model_folder(AppState& state) {
     if (!guard) return fail("the model folder setting is unusable after an earlier failure");
     configured = **guard;
   }
-  return configured ? fs::path(*configured) : find_models_dir();
+  return configured ? path_from_text(*configured) : find_models_dir();
 }
 
 // One write per line, so lines of concurrent tasks do not mix.
@@ -137,7 +138,7 @@ Status download_file(const std::string& url, const std::string& filename, const 
   // in the target's place would fail only then, so fail before the request,
   // as opening the target for writing does.
   if (auto info = platform::path_info(target); info && info->kind == platform::FileKind::Directory)
-    return fail(platform::os_error_text(EISDIR));
+    return fail(platform::os_error_text(std::make_error_code(std::errc::is_a_directory)));
   remove_stale_downloads(target.parent_path(), 0);
   auto file = OutputFile::create_beside(target);
   if (!file) return fail(file.error());
@@ -177,7 +178,7 @@ Result<std::string> download_model(AppState& state, const std::string& url,
   std::string relative = filename;
   for (char& c : relative)
     if (c == '\\') c = '/';
-  const fs::path target = *folder / relative;
+  const fs::path target = *folder / path_from_text(relative);
 
   // The file layer refuses a NUL byte in the configured folder; the standard
   // library would cut the path short there and create that shorter folder.
@@ -187,14 +188,14 @@ Result<std::string> download_model(AppState& state, const std::string& url,
 
   console_line("Downloading " + filename + " from " + url);
   auto first = download_file(url, filename, target, app);
-  if (first) return utf8_lossy(target.string());
+  if (first) return path_text(target);
 
   console_line("Primary URL failed: " + first.error() + ". Trying backup...");
   if (!url2) return fail("Download failed: " + first.error());
 
   console_line("Downloading " + filename + " from backup " + *url2);
   auto second = download_file(*url2, filename, target, app);
-  if (second) return utf8_lossy(target.string());
+  if (second) return path_text(target);
   return fail("Both URLs failed. Primary: " + first.error() + ", Backup: " + second.error());
 }
 

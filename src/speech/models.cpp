@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lib/console.h"
+#include "lib/utf8.h"
 #include "pipeline/segmentation.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -13,8 +14,6 @@
 namespace murmel {
 namespace fs = std::filesystem;
 namespace {
-
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
 // A settings cell whose holder failed is read as unusable: the caller gives up.
 template <class T>
@@ -95,7 +94,7 @@ Result<LoadedModels> load_models(const std::optional<std::string>& model_folder,
   if (auto exe = platform::program_path()) print_line("Checking exe dir: " + path_text(exe->parent_path()));
 
   std::vector<fs::path> candidates;
-  if (model_folder) candidates.emplace_back(*model_folder);
+  if (model_folder) candidates.push_back(path_from_text(*model_folder));
   const auto folder = find_first_existing_path(std::move(candidates));
   if (!folder) return fail("Could not find 'models' directory.");
   print_line("Found models at: " + path_text(*folder));
@@ -143,7 +142,7 @@ bool check_model_files_exist(AppState& state) {
   const auto folder = copy_of(state.model_path);
   if (!folder || !*folder) return false;
   for (const char* file : {SENSE_VOICE_MODEL_FILE, SENSE_VOICE_TOKENS_FILE, VAD_MODEL_FILE})
-    if (!metadata_readable(fs::path(**folder) / file)) return false;
+    if (!metadata_readable(path_from_text(**folder) / file)) return false;
   return true;
 }
 

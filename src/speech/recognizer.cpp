@@ -1,12 +1,12 @@
 #include "speech/recognizer.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <utility>
 
+#include "lib/console.h"
 #include "lib/owned.h"
 #include "pipeline/segmentation.h"
 #include "platform/files.h"
@@ -28,7 +28,7 @@ std::string copy_text(const char* text) { return text ? utf8_lossy(text) : std::
 // rather than hand over a truncated count.
 std::int32_t checked_count(std::size_t n, const char* what) {
   if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    std::fprintf(stderr, "%s: %zu samples exceed the toolkit's limit\n", what, n);
+    print_error_line(std::string(what) + ": " + std::to_string(n) + " samples exceed the toolkit's limit");
     std::abort();
   }
   return static_cast<std::int32_t>(n);
@@ -36,7 +36,7 @@ std::int32_t checked_count(std::size_t n, const char* what) {
 
 std::size_t checked_length(std::int32_t n, const char* what) {
   if (n < 0) {
-    std::fprintf(stderr, "%s: the toolkit gave a negative count %d\n", what, n);
+    print_error_line(std::string(what) + ": the toolkit gave a negative count " + std::to_string(n));
     std::abort();
   }
   return static_cast<std::size_t>(n);

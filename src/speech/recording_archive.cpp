@@ -4,9 +4,10 @@
 #include <cmath>
 #include <ctime>
 
-#include "lib/passphrase_cipher.h"
 #include "lib/installation.h"
 #include "lib/little_endian.h"
+#include "lib/utf8.h"
+#include "platform/passphrase_cipher.h"
 #include "speech/zip_archive.h"
 
 namespace murmel {
@@ -72,7 +73,7 @@ std::string write_recording_archive(const std::filesystem::path& data_folder, st
   // write leaves no archive, and the line then names none.
   const std::string_view bytes(reinterpret_cast<const char*>(cipher.data()), cipher.size());
   if (!write_file_atomic(file, bytes, Access::OwnerOnly)) return "";
-  return utf8_lossy(file.string());
+  return path_text(file);
 }
 
 }  // namespace murmel

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lib/utf8.h"
 #include "platform/folders.h"
 
 namespace murmel::sherpa {
@@ -59,7 +60,7 @@ const Result<Api>& toolkit() {
   static const Result<Api>* loaded = [] {
     std::vector<std::string> candidates;
     if (auto exe = platform::program_path())
-      candidates.push_back((exe->parent_path() / "lib" / LIBRARY_NAME).string());
+      candidates.push_back(path_text(exe->parent_path() / "lib" / LIBRARY_NAME));
     candidates.emplace_back(LIBRARY_NAME);
     return new Result<Api>(load_api(candidates));
   }();

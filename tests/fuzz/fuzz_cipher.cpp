@@ -3,7 +3,7 @@
 
 #include "fuzz_check.h"
 #include "lib/installation.h"
-#include "lib/passphrase_cipher.h"
+#include "platform/passphrase_cipher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const murmel::PassphraseCipher cipher(murmel::store_passphrase());

@@ -157,6 +157,11 @@ def main():
     })
     check("nothing written outside the store", os.path.exists(os.path.join(store, "..", "escape.enc")), False)
 
+    # The host's own rejections: a line that is no object, a call without a name.
+    got = run(["[]", json.dumps({"id": 2})], home2, work)
+    check("host rejections", got, {None: ("err", "murmel-invoke: input line is not a JSON object"),
+                                   2: ("err", 'murmel-invoke: missing "cmd"')})
+
     got = run([call(1, "get_data_path")], home2, work, args=["--no-setup"])
     check("state not registered", got, {1: ("err", "state not managed for field `state` on command `get_data_path`. "
                                                    "You must call `.manage()` before using this command")})

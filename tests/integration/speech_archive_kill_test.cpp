@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "lib/installation.h"
-#include "lib/passphrase_cipher.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
+#include "platform/passphrase_cipher.h"
 #include "speech/recording_archive.h"
 #include "speech/zip_archive.h"
 #include "../unit/temp_folder.h"

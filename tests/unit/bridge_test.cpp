@@ -81,6 +81,13 @@ TEST(BridgeRouting, EveryCallGetsExactlyOneAnswer) {
   ASSERT_EQ(dropped.count, 1);
   EXPECT_FALSE(dropped.last->ok);
   EXPECT_EQ(dropped.last->json, "\"Command lost was dropped without an answer\"");
+
+  // An application that installed no command handler still answers its pages.
+  Answered unhandled;
+  Call call = make_call("get_history", unhandled);
+  route_call(std::make_shared<NoWindowsApp>(), call, CommandHandler(), [](Call&) {});
+  ASSERT_EQ(unhandled.count, 1);
+  EXPECT_EQ(unhandled.last->json, "\"Command get_history not found\"");
 }
 
 TEST(BridgeRouting, PageMessagesAndEnvelopes) {

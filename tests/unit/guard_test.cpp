@@ -46,5 +46,23 @@ TEST(Guard, AJoinableThreadSurvivesItsBodysException) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "thread ended with an error: boom\n");
 }
 
+// Uses about `depth` * 64 KiB of stack; the frames are written so that none is optimised away.
+int deep(int depth) {
+  volatile char frame[64 * 1024];
+  frame[0] = static_cast<char>(depth);
+  return depth == 0 ? frame[0] : deep(depth - 1) + frame[0];
+}
+
+TEST(Guard, AThreadOfItsOwnHasTheStackItAskedForAndIsWaitedFor) {
+  int result = -1;
+  // 12 MiB of frames: more than a default thread's 8 MiB.
+  EXPECT_TRUE(platform::run_on_own_thread([&] { result = deep(192); }, 16 << 20, "deep"));
+  EXPECT_NE(result, -1);  // written before the call returned
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(platform::run_on_own_thread([] { throw std::runtime_error("boom"); }, 0, "throws"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "thread ended with an error: boom\n");
+}
+
 }  // namespace
 }  // namespace murmel

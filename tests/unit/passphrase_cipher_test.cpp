@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/passphrase_cipher.h"
+#include "platform/passphrase_cipher.h"
 
 namespace murmel {
 namespace {

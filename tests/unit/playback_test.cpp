@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "../support/recording_app.h"
-#include "lib/passphrase_cipher.h"
+#include "platform/passphrase_cipher.h"
 #include "platform/files.h"
 #include "lib/installation.h"
 #include "speech/recording_archive.h"

@@ -10,13 +10,13 @@
 #include <set>
 #include <thread>
 
-#include "framework/plugins/autostart.h"
 #include "framework/plugins/path_text.h"
 #include "framework/plugins/shell_plugin_commands.h"
 #include "framework/task_runtime.h"
 #include "lib/installation.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/linux/desktop_entry.h"
 #include "../support/plugin_call.h"
 
 namespace murmel {
@@ -406,7 +406,7 @@ TEST(DesktopExec, ArgumentsAreQuotedAndEscaped) {
       {"/opt/100%", "/opt/100%%"},
       {"", "\"\""},
   };
-  for (const auto& k : cases) EXPECT_EQ(desktop_exec_argument(k.in), k.out) << k.in;
+  for (const auto& k : cases) EXPECT_EQ(platform::desktop_exec_argument(k.in), k.out) << k.in;
 }
 
 TEST_F(Plugins, AutostartEntryStartsTheProgramSilently) {
@@ -417,7 +417,7 @@ TEST_F(Plugins, AutostartEntryStartsTheProgramSilently) {
   const std::string text = slurp(entry);
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
-  EXPECT_NE(text.find("\nExec=" + desktop_exec_argument(platform::program_path()->string()) + " --silent\n"),
+  EXPECT_NE(text.find("\nExec=" + platform::desktop_exec_argument(platform::program_path()->string()) + " --silent\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(call("plugin:autostart|is_enabled").value, true);

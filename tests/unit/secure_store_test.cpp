@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "lib/base64.h"
-#include "lib/passphrase_cipher.h"
 #include "commands/secure_store.h"
-#include "platform/files.h"
+#include "lib/base64.h"
 #include "lib/installation.h"
+#include "platform/files.h"
+#include "platform/passphrase_cipher.h"
 #include "temp_folder.h"
 
 namespace murmel {

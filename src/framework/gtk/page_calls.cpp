@@ -48,10 +48,7 @@ gboolean ShellApp::on_page_call(WebKitUserContentManager*, JSCValue* message, We
   call.window = window;
   call.respond = answer_once(call.command, deliver);
   route_call(
-      self, call,
-      [&](const AppHandle& app, Call& c) {
-        return self->builder_.command_handler ? self->builder_.command_handler(app, c) : false;
-      },
+      self, call, self->builder_.command_handler,
       [&](Call& c) {
         const Json* args = std::get_if<Json>(&c.args);
         const CallOrigin origin{route->label, route->label, true, self->page_url(route->label)};

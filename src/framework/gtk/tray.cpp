@@ -206,7 +206,7 @@ GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gc
     if (n == "IconThemePath") return g_variant_new_strv(nullptr, 0);
   } else {
     if (n == "Category") return g_variant_new_string("ApplicationStatus");
-    if (n == "Id") return g_variant_new_string("murmel");
+    if (n == "Id") return g_variant_new_string(tray->config.id.c_str());
     if (n == "Title") return g_variant_new_string("");  // no title is set
     if (n == "Status") return g_variant_new_string("Active");
     if (n == "WindowId") return g_variant_new_int32(0);

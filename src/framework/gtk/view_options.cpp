@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/console.h"
 #include "lib/guard.h"
-#include "lib/installation.h"
-#include "lib/json.h"
 
 namespace murmel::gtk {
 
@@ -28,10 +28,7 @@ Owned<WebKitSettings, void (*)(gpointer)> new_view_settings(bool javascript) {
   return settings;
 }
 
-Owned<WebKitUserScript, void (*)(WebKitUserScript*)> installation_script() {
-  const Json values{{"updateFeed", update_feed_url()}};
-  const std::string source = "Object.defineProperty(window, \"__MURMEL_INSTALLATION__\", {value: Object.freeze(" +
-                             to_json_text(values) + ")});";
+Owned<WebKitUserScript, void (*)(WebKitUserScript*)> page_start_script(const std::string& source) {
   return own(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
              webkit_user_script_unref);
@@ -39,15 +36,41 @@ Owned<WebKitUserScript, void (*)(WebKitUserScript*)> installation_script() {
 
 namespace {
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer label) {
-  if (event == WEBKIT_LOAD_FINISHED) print_line("Page loaded: " + *static_cast<const std::string*>(label));
+constexpr const char* PAGE_LOAD_KEY = "murmel-page-load";
+
+struct PageLoad {
+  std::string label;
+  bool loaded = false;
+  std::vector<std::string> waiting;  // scripts for the page being loaded
+};
+
+void run_now(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* load = static_cast<PageLoad*>(data);
+  if (event == WEBKIT_LOAD_STARTED) load->loaded = false;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  load->loaded = true;
+  print_line("Page loaded: " + load->label);
+  for (const std::string& script : std::exchange(load->waiting, {})) run_now(view, script);
 }
 
 }  // namespace
 
-void report_page_loads(WebKitWebView* view, const std::string& label) {
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(MURMEL_GUARDED(&on_load_changed)), new std::string(label),
-                        [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
+void follow_page_loads(WebKitWebView* view, const std::string& label) {
+  auto* load = new PageLoad{label, false, {}};
+  g_object_set_data_full(G_OBJECT(view), PAGE_LOAD_KEY, load, [](gpointer p) { delete static_cast<PageLoad*>(p); });
+  g_signal_connect(view, "load-changed", G_CALLBACK(MURMEL_GUARDED(&on_load_changed)), load);
+}
+
+void run_in_page(WebKitWebView* view, const std::string& script) {
+  auto* load = static_cast<PageLoad*>(g_object_get_data(G_OBJECT(view), PAGE_LOAD_KEY));
+  if (load && !load->loaded)
+    load->waiting.push_back(script);
+  else
+    run_now(view, script);
 }
 
 }  // namespace murmel::gtk

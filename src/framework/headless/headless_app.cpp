@@ -26,8 +26,12 @@ void HeadlessApp::exit(int code) {
   std::_Exit(code);
 }
 
-void run_headless(AppBuilder builder, const std::vector<std::string>& args, RunEventFn on_run_event) {
+void run_headless(AppBuilder builder, const std::string& program, const std::vector<std::string>& args,
+                  RunEventFn on_run_event) {
   auto host = std::make_shared<HeadlessApp>();
+  const auto reject = [&](const Json& id, const std::string& text) {
+    host->write_line("{\"id\":" + to_json_text(id) + ",\"err\":" + to_json_text(Json(program + ": " + text)) + "}");
+  };
   AppHandle app = host;
 
   const bool setup = std::find(args.begin(), args.end(), "--no-setup") == args.end();
@@ -43,7 +47,7 @@ void run_headless(AppBuilder builder, const std::vector<std::string>& args, RunE
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     Json input = Json::parse(line, nullptr, false);
     if (input.is_discarded() || !input.is_object()) {
-      host->write_line(R"({"id":null,"err":"murmel-invoke: input line is not a JSON object"})");
+      reject(nullptr, "input line is not a JSON object");
       continue;
     }
     if (auto it = input.find("sleep_ms"); it != input.end() && it->is_number_unsigned()) {
@@ -53,7 +57,7 @@ void run_headless(AppBuilder builder, const std::vector<std::string>& args, RunE
     const Json id = input.contains("id") ? input["id"] : Json(nullptr);
     auto cmd = input.find("cmd");
     if (cmd == input.end() || !cmd->is_string()) {
-      host->write_line("{\"id\":" + to_json_text(id) + R"(,"err":"murmel-invoke: missing \"cmd\""})");
+      reject(id, "missing \"cmd\"");
       continue;
     }
     Call call;

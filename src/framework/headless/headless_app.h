@@ -41,8 +41,10 @@ class HeadlessApp final : public App {
   TaskRuntime tasks_;
 };
 
-// Runs the host until the end of standard input. `args` are the host's own
-// command-line arguments (without the program name).
-[[noreturn]] void run_headless(AppBuilder builder, const std::vector<std::string>& args, RunEventFn on_run_event);
+// Runs the host until the end of standard input. `program` opens the host's
+// own rejections ("{program}: missing \"cmd\""); `args` are its command-line
+// arguments (without the program name).
+[[noreturn]] void run_headless(AppBuilder builder, const std::string& program, const std::vector<std::string>& args,
+                               RunEventFn on_run_event);
 
 }  // namespace murmel

@@ -4,8 +4,6 @@
 // | command     | arguments                   | result                             |
 // |-------------|-----------------------------|------------------------------------|
 // | track_event | {event, payload?: {..}}     | null at once; the event is queued  |
-#include <openssl/rand.h>
-
 #include <clocale>
 #include <cstdio>
 #include <ctime>
@@ -15,19 +13,20 @@
 #include "framework/plugins/analytics.h"
 #include "framework/plugins/http_client.h"
 #include "framework/plugins/plugin_args.h"
+#include "platform/random.h"
 #include "platform/threads.h"
 
 namespace murmel {
 namespace {
 
 std::string random_session_id() {
-  unsigned char b[16] = {};
-  if (RAND_bytes(b, sizeof b) != 1) {
+  std::uint8_t b[16] = {};
+  if (!platform::random_bytes(b)) {
     const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (std::size_t i = 0; i < sizeof b; ++i) b[i] = static_cast<unsigned char>(t >> (8 * (i % 8)));
+    for (std::size_t i = 0; i < sizeof b; ++i) b[i] = static_cast<std::uint8_t>(t >> (8 * (i % 8)));
   }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
   char out[37];
   std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
                 b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);

@@ -1,6 +1,6 @@
 // The named base folders the pages' path and file plugins speak of
 // ("AppCache", "Home", ...) and the scope variables ("$APPCACHE", ...),
-// mapped to the Linux folders of the XDG base-directory and user-dirs rules.
+// mapped to the user's folders that the system gives (platform/folders.h).
 #pragma once
 #include <filesystem>
 #include <string>

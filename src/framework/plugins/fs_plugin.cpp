@@ -47,6 +47,7 @@
 #include <mutex>
 
 #include "framework/plugins/base_dirs.h"
+#include "lib/utf8.h"
 #include "platform/fs_watch.h"
 #include "framework/plugins/path_text.h"
 #include "framework/plugins/plugin_args.h"
@@ -80,7 +81,7 @@ namespace {
 std::string forbidden(const std::string& path) { return "forbidden path: " + path; }
 
 bool scope_matches(const PluginContext& ctx, const std::vector<ScopeValue>& entries, const std::string& path) {
-  const std::string cache = fs::weakly_canonical(ctx.app_cache).string();
+  const std::string cache = generic_path_text(fs::weakly_canonical(ctx.app_cache));
   for (const auto& e : entries) {
     if (!e.is_object() || !e.contains("path") || !e["path"].is_string()) continue;
     std::string pattern = e["path"].get<std::string>();
@@ -105,12 +106,12 @@ Result<fs::path> scoped(PluginContext& ctx, const PluginRequest& req, const std:
   if (base_dir) {
     auto base = base_directory(*base_dir);
     if (!base) return fail(base.error());
-    full = base->string() + "/" + text;
+    full = generic_path_text(*base) + "/" + text;
   }
-  if (full[0] != '/') return fail(forbidden(text));
-  for (const auto& part : fs::path(full))
+  if (!path_from_text(full).is_absolute()) return fail(forbidden(text));
+  for (const auto& part : path_from_text(full))
     if (part == "..") return fail(forbidden(text));
-  fs::path lexical = normalize_path_text(full);
+  const fs::path lexical = path_from_text(normalize_path_text(full));
   std::error_code ec;
   fs::path resolved;
   if (last == Last::Keep && lexical.has_parent_path() && lexical != lexical.root_path()) {
@@ -120,8 +121,8 @@ Result<fs::path> scoped(PluginContext& ctx, const PluginRequest& req, const std:
   }
   if (ec) return fail(ec.message());
   const auto& scope = req.scopes.plugin_scope;
-  if (!scope || !scope_matches(ctx, scope->allow_entries, resolved.string()) ||
-      scope_matches(ctx, scope->deny_entries, resolved.string()))
+  if (!scope || !scope_matches(ctx, scope->allow_entries, generic_path_text(resolved)) ||
+      scope_matches(ctx, scope->deny_entries, generic_path_text(resolved)))
     return fail(forbidden(text));
   return resolved;
 }
@@ -244,7 +245,7 @@ Result<Json> fs_mkdir(PluginContext& ctx, const PluginRequest& req) {
   if (*recursive) {
     std::error_code ec;
     fs::create_directories(*path, ec);
-    if (ec) return fail(platform::os_error_text(ec.value()));
+    if (ec) return fail(platform::os_error_text(ec));
   } else if (auto made = platform::create_directory(*path, static_cast<std::uint32_t>(mode->value_or(0777)));
              !made) {
     return fail(made.error());
@@ -317,16 +318,16 @@ Result<Json> fs_read_dir(PluginContext& ctx, const PluginRequest& req) {
   if (!path) return fail(path.error());
   std::error_code ec;
   fs::directory_iterator it(*path, ec);
-  if (ec) return fail(platform::os_error_text(ec.value()));
+  if (ec) return fail(platform::os_error_text(ec));
   Json out = Json::array();
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const auto status = it->symlink_status(ec);
-    out.push_back(Json{{"name", it->path().filename().string()},
+    out.push_back(Json{{"name", path_text(it->path().filename())},
                        {"isDirectory", fs::is_directory(status)},
                        {"isFile", fs::is_regular_file(status)},
                        {"isSymlink", fs::is_symlink(status)}});
   }
-  if (ec) return fail(platform::os_error_text(ec.value()));
+  if (ec) return fail(platform::os_error_text(ec));
   return out;
 }
 
@@ -485,7 +486,7 @@ Result<Json> fs_remove(PluginContext& ctx, const PluginRequest& req) {
     if (*recursive) {
       std::error_code ec;
       fs::remove_all(*path, ec);  // does not follow links inside
-      if (ec) return fail(platform::os_error_text(ec.value()));
+      if (ec) return fail(platform::os_error_text(ec));
     } else if (auto done = platform::remove_directory(*path); !done) {
       return fail(done.error());
     }

@@ -1,6 +1,5 @@
-// "opener": hands links and files to the desktop's opener (xdg-open, or the
-// program named by MURMEL_OPENER), started with an argument vector and not
-// waited for. No shell ever sees the page's text.
+// "opener": hands links and folders to the desktop's opener
+// (platform/opener.h), not waited for. No shell ever sees the page's text.
 //
 // | command            | arguments          | result                                              |
 // |--------------------|--------------------|-----------------------------------------------------|
@@ -14,19 +13,13 @@
 // "path {} is not absolute", and the system's text for a path that is missing.
 // The opener's scope holds URL entries only, so folders of files are revealed
 // without a scope check: revealing only shows a folder, it runs nothing.
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 
 #include "framework/plugins/plugin_args.h"
 #include "framework/plugins/registry.h"
+#include "lib/utf8.h"
 #include "platform/folders.h"
-#include "platform/threads.h"
-
-extern char** environ;
+#include "platform/opener.h"
 
 namespace murmel {
 namespace {
@@ -58,27 +51,6 @@ bool url_allowed(const GrantedScopes& scopes, const std::string& url) {
   return matches(scopes.plugin_scope->allow_entries) && !matches(scopes.plugin_scope->deny_entries);
 }
 
-std::string opener_program() {
-  const char* v = std::getenv("MURMEL_OPENER");
-  return (v && *v) ? v : "xdg-open";
-}
-
-// Starts the opener with one argument; a detached thread reaps it.
-Status start_opener(const std::string& target) {
-  const std::string program = opener_program();
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(target.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return fail(program + ": " + platform::os_error_text(rc));
-  if (!platform::spawn_detached([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-      }))
-    ::waitpid(pid, nullptr, WNOHANG);
-  return {};
-}
-
 Result<Json> open_url(PluginContext&, const PluginRequest& req) {
   auto url = text_arg(req, req.args, "url");
   if (!url) return fail(url.error());
@@ -86,7 +58,7 @@ Result<Json> open_url(PluginContext&, const PluginRequest& req) {
   if (!with) return fail(with.error());
   if (*with) return fail("Not allowed to open with " + **with);
   if (!url_allowed(req.scopes, *url)) return fail("Not allowed to open url " + *url);
-  auto started = start_opener(*url);
+  auto started = platform::open_with_desktop(*url);
   if (!started) return fail(started.error());
   return Json(nullptr);
 }
@@ -108,11 +80,11 @@ Result<Json> reveal_item_in_dir(PluginContext&, const PluginRequest& req) {
     if (!path.is_absolute()) return fail("path " + p + " is not absolute");
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (ec) return fail(platform::os_error_text(ec.value()));
+    if (ec) return fail(platform::os_error_text(ec));
     folders.push_back(path.parent_path());
   }
   for (const auto& f : folders)
-    if (auto started = start_opener(f.string()); !started) return fail(started.error());
+    if (auto started = platform::open_with_desktop(path_text(f)); !started) return fail(started.error());
   return Json(nullptr);
 }
 

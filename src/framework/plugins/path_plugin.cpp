@@ -21,6 +21,7 @@
 #include "framework/plugins/path_text.h"
 #include "framework/plugins/plugin_args.h"
 #include "framework/plugins/registry.h"
+#include "lib/utf8.h"
 
 namespace murmel {
 
@@ -113,7 +114,7 @@ Result<Json> path_command(PluginContext&, const PluginRequest& req) {
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (ec) return fail("cannot read the working folder: " + ec.message());
-    return Json(path_resolve(*parts, cwd.string()));
+    return Json(path_resolve(*parts, path_text(cwd)));
   }
   if (c == "resolve_directory") {
     auto dir = text_arg(req, req.args, "directory");

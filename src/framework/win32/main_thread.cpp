@@ -5,11 +5,13 @@
 #include <deque>
 #include <mutex>
 
+#include "lib/guard.h"
+
 namespace murmel::win32 {
 
 namespace {
 
-constexpr UINT kRunJobs = WM_APP + 1;
+constexpr UINT RUN_JOBS = WM_APP + 1;
 
 struct Dispatcher {
   DWORD thread = 0;
@@ -24,7 +26,7 @@ Dispatcher& dispatcher() {
 }
 
 LRESULT CALLBACK dispatcher_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message != kRunJobs) return DefWindowProcW(window, message, w, l);
+  if (message != RUN_JOBS) return DefWindowProcW(window, message, w, l);
   Dispatcher& d = dispatcher();
   for (;;) {
     std::function<void()> job;
@@ -34,7 +36,7 @@ LRESULT CALLBACK dispatcher_proc(HWND window, UINT message, WPARAM w, LPARAM l) 
       job = std::move(d.jobs.front());
       d.jobs.pop_front();
     }
-    job();
+    guarded("main-thread job failed", job);
   }
   return 0;
 }
@@ -46,7 +48,7 @@ void init_main_thread() {
   if (d.window) return;
   d.thread = GetCurrentThreadId();
   WNDCLASSW cls{};
-  cls.lpfnWndProc = dispatcher_proc;
+  cls.lpfnWndProc = MURMEL_GUARDED(dispatcher_proc);
   cls.hInstance = GetModuleHandleW(nullptr);
   cls.lpszClassName = L"WebViewFrameworkDispatcher";
   RegisterClassW(&cls);
@@ -65,7 +67,7 @@ void run_on_main(std::function<void()> job) {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.jobs.push_back(std::move(job));
   }
-  PostMessageW(d.window, kRunJobs, 0, 0);
+  PostMessageW(d.window, RUN_JOBS, 0, 0);
 }
 
 }  // namespace murmel::win32

@@ -10,16 +10,16 @@ namespace murmel::win32 {
 
 namespace {
 
-constexpr const wchar_t* kClientStateKey = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\";
+constexpr const wchar_t* CLIENT_STATE_KEY = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\";
 // Stable, beta, dev, canary: the preferred channel first.
-constexpr const wchar_t* kChannels[] = {
+constexpr const wchar_t* CHANNELS[] = {
     L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
     L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
     L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",
     L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}",
 };
-constexpr const wchar_t* kRuntimeDll = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-constexpr const char* kEntryPoint = "CreateWebViewEnvironmentWithOptionsInternal";
+constexpr const wchar_t* RUNTIME_DLL = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+constexpr const char* ENTRY_POINT = "CreateWebViewEnvironmentWithOptionsInternal";
 
 std::optional<std::wstring> environment_value(const wchar_t* name) {
   const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -34,7 +34,7 @@ std::optional<std::wstring> environment_value(const wchar_t* name) {
 // The EBWebView value of one channel key: the runtime's install folder,
 // named by its version.
 std::optional<std::wstring> install_folder(HKEY root, const wchar_t* channel) {
-  const std::wstring subkey = std::wstring(kClientStateKey) + channel;
+  const std::wstring subkey = std::wstring(CLIENT_STATE_KEY) + channel;
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
     return std::nullopt;
@@ -94,7 +94,7 @@ std::string old_runtime_text(const std::string& version) {
 
 Result<RuntimeLocation> find_runtime() {
   if (auto folder = environment_value(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER")) {
-    RuntimeLocation fixed{std::filesystem::path(*folder) / kRuntimeDll, "", RuntimeKind::FixedVersion};
+    RuntimeLocation fixed{std::filesystem::path(*folder) / RUNTIME_DLL, "", RuntimeKind::FixedVersion};
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fixed.dll, ec))
       return fail("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names " + narrow(*folder) + ", which holds no WebView2 Runtime (" +
@@ -102,11 +102,11 @@ Result<RuntimeLocation> find_runtime() {
     return fixed;
   }
   std::string too_old;  // the newest of the runtimes passed over
-  for (const wchar_t* channel : kChannels) {
+  for (const wchar_t* channel : CHANNELS) {
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
       auto folder = install_folder(root, channel);
       if (!folder) continue;
-      RuntimeLocation found{std::filesystem::path(*folder) / kRuntimeDll,
+      RuntimeLocation found{std::filesystem::path(*folder) / RUNTIME_DLL,
                             narrow(std::filesystem::path(*folder).filename().native()), RuntimeKind::Evergreen};
       std::error_code ec;
       if (!std::filesystem::is_regular_file(found.dll, ec)) continue;  // left behind by an uninstall
@@ -130,10 +130,10 @@ Result<RuntimeLibrary> RuntimeLibrary::load(const RuntimeLocation& where) {
     return fail("The WebView2 Runtime " + describe(where.dll) + " could not be loaded: " +
                 hresult_text(HRESULT_FROM_WIN32(GetLastError())));
   // Through a plain function pointer type: FARPROC does not convert straight.
-  auto symbol = reinterpret_cast<void (*)()>(GetProcAddress(module, kEntryPoint));
+  auto symbol = reinterpret_cast<void (*)()>(GetProcAddress(module, ENTRY_POINT));
   if (!symbol) {
     FreeLibrary(module);
-    return fail("The WebView2 Runtime " + describe(where.dll) + " has no " + kEntryPoint);
+    return fail("The WebView2 Runtime " + describe(where.dll) + " has no " + ENTRY_POINT);
   }
   return RuntimeLibrary(module, reinterpret_cast<webview2::CreateWebViewEnvironmentWithOptionsInternalFn>(symbol),
                         where.kind);

@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "framework/win32/com.h"
+#include "framework/win32/icon.h"
 #include "framework/win32/main_thread.h"
+#include "lib/guard.h"
 
 namespace murmel::win32 {
 
 namespace {
 
-constexpr const wchar_t* kWindowClass = L"WebViewFrameworkWindow";
+constexpr const wchar_t* WINDOW_CLASS = L"WebViewFrameworkWindow";
 
 void register_class() {
   static const bool registered = [] {
@@ -21,45 +23,10 @@ void register_class() {
     cls.lpfnWndProc = DefWindowProcW;  // replaced per window once it exists
     cls.hInstance = GetModuleHandleW(nullptr);
     cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.lpszClassName = kWindowClass;
+    cls.lpszClassName = WINDOW_CLASS;
     return RegisterClassExW(&cls) != 0;
   }();
   (void)registered;
-}
-
-// An icon from 8-bit RGBA rows (top to bottom), with its alpha.
-HICON make_icon(const Icon& icon) {
-  if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() < std::size_t(icon.width) * icon.height * 4)
-    return nullptr;
-  BITMAPV5HEADER header{};
-  header.bV5Size = sizeof header;
-  header.bV5Width = icon.width;
-  header.bV5Height = -icon.height;  // top-down
-  header.bV5Planes = 1;
-  header.bV5BitCount = 32;
-  header.bV5Compression = BI_BITFIELDS;
-  header.bV5RedMask = 0x00FF0000;
-  header.bV5GreenMask = 0x0000FF00;
-  header.bV5BlueMask = 0x000000FF;
-  header.bV5AlphaMask = 0xFF000000;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
-  ReleaseDC(nullptr, screen);
-  if (!color) return nullptr;
-  auto* out = static_cast<std::uint8_t*>(bits);
-  for (std::size_t i = 0; i < std::size_t(icon.width) * icon.height; ++i) {
-    out[i * 4 + 0] = icon.rgba[i * 4 + 2];
-    out[i * 4 + 1] = icon.rgba[i * 4 + 1];
-    out[i * 4 + 2] = icon.rgba[i * 4 + 0];
-    out[i * 4 + 3] = icon.rgba[i * 4 + 3];
-  }
-  HBITMAP mask = CreateBitmap(icon.width, icon.height, 1, 1, nullptr);
-  ICONINFO info{TRUE, 0, 0, mask, color};
-  HICON made = CreateIconIndirect(&info);
-  DeleteObject(mask);
-  DeleteObject(color);
-  return made;
 }
 
 }  // namespace
@@ -95,14 +62,14 @@ Result<std::shared_ptr<ShellWindow>> ShellWindow::create(const WindowConfig& con
   RECT frame{0, 0, LONG(std::lround(config.width * dpi / 96.0)), LONG(std::lround(config.height * dpi / 96.0))};
   AdjustWindowRectExForDpi(&frame, styles.style, FALSE, styles.ex_style, dpi);
   const bool overlapped = (styles.style & WS_POPUP) == 0;
-  HWND hwnd = CreateWindowExW(styles.ex_style, kWindowClass, widen(config.title).c_str(), styles.style,
+  HWND hwnd = CreateWindowExW(styles.ex_style, WINDOW_CLASS, widen(config.title).c_str(), styles.style,
                               overlapped ? CW_USEDEFAULT : 0, overlapped ? CW_USEDEFAULT : 0,
                               frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
   if (!hwnd) return fail("the window " + config.label + " could not be created: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
   window->hwnd_ = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
-  SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ShellWindow::proc));
+  SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MURMEL_GUARDED(&ShellWindow::proc)));
   if (config.transparent) SetLayeredWindowAttributes(hwnd, TRANSPARENT_KEY, 255, LWA_COLORKEY);
   if (icon) {
     window->icon_ = make_icon(*icon);

@@ -158,7 +158,7 @@ Status verify_installer(const fs::path& path) {
 Status open_installer(const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(os_error_text(ec));
   if (is_program(absolute)) return start_program(absolute);
   GError* raw_error = nullptr;
   std::unique_ptr<gchar, GFree> uri(g_filename_to_uri(absolute.c_str(), nullptr, &raw_error));

@@ -1,6 +1,6 @@
 // PassphraseCipher on OpenSSL's libcrypto (EVP); the Windows build has its
 // own on CNG (platform/windows/passphrase_cipher.cpp).
-#include "lib/passphrase_cipher.h"
+#include "platform/passphrase_cipher.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <memory>
+#include <optional>
 
 #include "lib/guard.h"
 
@@ -17,15 +18,14 @@ void* thread_main(void* arg) {
   return nullptr;
 }
 
-}  // namespace
-
-bool spawn_detached(std::function<void()> body, std::size_t stack_size) {
+// A started thread, or nothing when it cannot be created (`body` is dropped then).
+std::optional<pthread_t> start(std::function<void()> body, std::size_t stack_size, bool detached) {
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (pthread_attr_init(&attr) != 0) return std::nullopt;
+  if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   if (stack_size != 0 && pthread_attr_setstacksize(&attr, stack_size) != 0) {
     pthread_attr_destroy(&attr);
-    return false;
+    return std::nullopt;
   }
   auto* heap_body = new std::function<void()>(std::move(body));
   pthread_t thread;
@@ -33,8 +33,22 @@ bool spawn_detached(std::function<void()> body, std::size_t stack_size) {
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete heap_body;
-    return false;
+    return std::nullopt;
   }
+  return thread;
+}
+
+}  // namespace
+
+bool spawn_detached(std::function<void()> body, std::size_t stack_size) {
+  return start(std::move(body), stack_size, true).has_value();
+}
+
+bool run_on_own_thread(std::function<void()> body, std::size_t stack_size, const char* name) {
+  auto thread = start(std::move(body), stack_size, false);
+  if (!thread) return false;
+  pthread_setname_np(*thread, name);  // a name too long for the system is only not shown
+  pthread_join(*thread, nullptr);
   return true;
 }
 

@@ -5,15 +5,13 @@
 #include "platform/installer.h"
 
 #include <windows.h>
-#include <objbase.h>
-#include <shellapi.h>
 #include <softpub.h>
 #include <wintrust.h>
 
 #include <cstdio>
 
 #include "lib/debug_path.h"
-#include "platform/folders.h"
+#include "platform/windows/shell_open.h"
 #include "platform/windows/win32_text.h"
 
 namespace murmel::platform {
@@ -57,22 +55,6 @@ Status verify_installer(const std::filesystem::path& path) {
   return {};
 }
 
-Status open_installer(const std::filesystem::path& path) {
-  const std::wstring file = path.wstring();
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof info;
-  // No error box of the shell's own: a failure is answered as text.
-  info.fMask = SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = file.c_str();  // the path as the file to open, never a command line
-  info.lpParameters = nullptr;
-  info.nShow = SW_SHOWNORMAL;
-  // The shell may hand the file to a COM handler for its type.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  const bool started = ShellExecuteExW(&info);
-  const DWORD error = started ? 0 : GetLastError();
-  if (SUCCEEDED(com)) CoUninitialize();
-  if (!started) return fail(os_error_text(static_cast<int>(error)));
-  return {};
-}
+Status open_installer(const std::filesystem::path& path) { return win32::shell_open(path.wstring()); }
+
 }  // namespace murmel::platform

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/folders.h"
 #include "platform/windows/desktop_parts.h"
-#include "platform/windows/win32_text.h"
 
 namespace murmel::platform::win32 {
 namespace {
@@ -55,9 +55,7 @@ class SendInputSimulator final : public KeySimulator {
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
     input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
     if (SendInput(1, &input, sizeof input) != 1) {
-      const DWORD code = GetLastError();
-      return fail("the system refused the simulated key event: " + system_message(code) + " (os error " +
-                  std::to_string(code) + ")");
+      return fail("the system refused the simulated key event: " + os_error_text(static_cast<int>(GetLastError())));
     }
     return {};
   }

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "platform/folders.h"
 #include "platform/windows/win32_text.h"
 
 namespace murmel::platform {
@@ -15,8 +16,7 @@ Result<NativeLibrary> NativeLibrary::open(const std::string& name) {
   const bool is_path = name.find_first_of("\\/") != std::string::npos;
   HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, is_path ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
   if (!module) {
-    const DWORD code = GetLastError();
-    return fail(name + ": " + win32::system_message(code) + " (os error " + std::to_string(code) + ")");
+    return fail(name + ": " + os_error_text(static_cast<int>(GetLastError())));
   }
   return NativeLibrary(module);
 }

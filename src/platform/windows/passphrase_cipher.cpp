@@ -1,7 +1,7 @@
 // PassphraseCipher on Windows CNG: SHA-256 with BCryptHash, AES-256-CBC with
 // BCryptEncrypt/BCryptDecrypt and BCRYPT_BLOCK_PADDING (PKCS#7). Gives the
 // same bytes as the OpenSSL build.
-#include "lib/passphrase_cipher.h"
+#include "platform/passphrase_cipher.h"
 
 #include <windows.h>
 #include <bcrypt.h>

@@ -2,13 +2,15 @@
 #include "platform/windows/single_instance.h"
 
 #include <windows.h>
-#include <sddl.h>
 
 #include <atomic>
 #include <thread>
 
-#include "lib/guard.h"
 #include "lib/json.h"
+#include "platform/folders.h"
+#include "platform/threads.h"
+#include "platform/windows/security.h"
+#include "platform/windows/win32_handle.h"
 #include "platform/windows/win32_text.h"
 
 namespace murmel::platform::win32 {
@@ -17,38 +19,8 @@ namespace {
 constexpr std::size_t MAX_MESSAGE = 256 * 1024;
 constexpr DWORD PIPE_TIME_LIMIT_MS = 5000;
 
-struct Handle {
-  HANDLE h = nullptr;
-  Handle() = default;
-  explicit Handle(HANDLE v) : h(v == INVALID_HANDLE_VALUE ? nullptr : v) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-};
-
 std::string error_text(const char* what) {
-  const DWORD code = GetLastError();
-  return std::string("single instance: ") + what + ": " + system_message(code) + " (os error " +
-         std::to_string(code) + ")";
-}
-
-// The calling user's SID as text ("S-1-5-21-...").
-Result<std::wstring> user_sid() {
-  HANDLE raw_token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return fail(error_text("no process token"));
-  Handle token(raw_token);
-  DWORD size = 0;
-  GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  if (!GetTokenInformation(token.h, TokenUser, buffer.data(), size, &size)) return fail(error_text("no token user"));
-  LPWSTR text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
-    return fail(error_text("no user SID"));
-  std::wstring sid(text);
-  LocalFree(text);
-  return sid;
+  return std::string("single instance: ") + what + ": " + os_error_text(static_cast<int>(GetLastError()));
 }
 
 bool write_all(HANDLE pipe, const std::string& data) {
@@ -62,15 +34,15 @@ class PipeListener final : public InstanceListener {
       : mutex_(mutex), pipe_name_(std::move(pipe_name)), handler_(std::move(handler)),
         stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~PipeListener() override {
-    SetEvent(stop_.h);
+    SetEvent(stop_.get());
     if (thread_.joinable()) thread_.join();
-    ReleaseMutex(mutex_.h);
+    ReleaseMutex(mutex_.get());
   }
 
   Status start() {
     HANDLE first = make_pipe(true);
     if (!first) return fail(error_text("the hand-over pipe cannot be made"));
-    thread_ = std::thread([this, first] { guarded("single instance listener", [&] { serve(first); }); });
+    thread_ = spawn_joinable([this, first] { serve(first); });
     return {};
   }
 
@@ -88,22 +60,22 @@ class PipeListener final : public InstanceListener {
     Handle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     for (;;) {
       OVERLAPPED overlapped{};
-      overlapped.hEvent = connected.h;
-      ResetEvent(connected.h);
-      BOOL ok = ConnectNamedPipe(pipe.h, &overlapped);
+      overlapped.hEvent = connected.get();
+      ResetEvent(connected.get());
+      BOOL ok = ConnectNamedPipe(pipe.get(), &overlapped);
       if (!ok && GetLastError() == ERROR_IO_PENDING) {
-        const HANDLE events[2] = {stop_.h, connected.h};
+        const HANDLE events[2] = {stop_.get(), connected.get()};
         if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) {
-          CancelIo(pipe.h);
+          CancelIo(pipe.get());
           return;
         }
         DWORD ignored;
-        ok = GetOverlappedResult(pipe.h, &overlapped, &ignored, FALSE);
+        ok = GetOverlappedResult(pipe.get(), &overlapped, &ignored, FALSE);
       } else if (!ok && GetLastError() == ERROR_PIPE_CONNECTED) {
         ok = TRUE;
       }
-      if (ok) take_hand_over(pipe.h, connected.h);
-      DisconnectNamedPipe(pipe.h);
+      if (ok) take_hand_over(pipe.get(), connected.get());
+      DisconnectNamedPipe(pipe.get());
     }
   }
 
@@ -162,11 +134,11 @@ Status hand_over(const std::wstring& pipe_name, const SecondStart& start) {
   const ULONGLONG end = GetTickCount64() + PIPE_TIME_LIMIT_MS;
   for (;;) {
     Handle pipe(CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (pipe.h) {
-      if (!write_all(pipe.h, text)) return fail(error_text("hand-over failed"));
+    if (pipe.get()) {
+      if (!write_all(pipe.get(), text)) return fail(error_text("hand-over failed"));
       char ack = 0;
       DWORD got = 0;
-      ReadFile(pipe.h, &ack, 1, &got, nullptr);  // until the first instance took it
+      ReadFile(pipe.get(), &ack, 1, &got, nullptr);  // until the first instance took it
       return {};
     }
     // The first instance is between two clients or not listening yet.
@@ -181,7 +153,7 @@ Status hand_over(const std::wstring& pipe_name, const SecondStart& start) {
 Result<InstanceClaim> claim_single_instance(const std::string& app_id, const SecondStart& start,
                                             std::function<void(SecondStart)> on_second_start,
                                             std::unique_ptr<InstanceListener>& listener) {
-  auto sid = user_sid();
+  auto sid = user_sid_text();
   if (!sid) return fail(sid.error());
   const std::wstring name = widen(app_id) + L".instance." + *sid;
   HANDLE mutex = CreateMutexW(nullptr, TRUE, (L"Local\\" + name).c_str());

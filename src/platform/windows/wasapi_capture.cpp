@@ -18,6 +18,7 @@
 
 #include "lib/guard.h"
 #include "platform/audio_capture.h"
+#include "platform/threads.h"
 #include "platform/windows/win32_text.h"
 
 namespace murmel::platform {
@@ -250,7 +251,7 @@ Status AudioStream::play() {
   State& s = *state_;
   if (s.thread.joinable()) return {};
   if (HRESULT hr = s.client->Start(); FAILED(hr)) return fail(hresult_text("the capture stream cannot be started", hr));
-  s.thread = std::thread([&s] { guarded("capture thread", [&] { s.run(); }); });
+  s.thread = spawn_joinable([&s] { s.run(); });
   return {};
 }
 

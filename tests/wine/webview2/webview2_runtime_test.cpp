@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const wchar_t* kChannels[] = {
+constexpr const wchar_t* CHANNELS[] = {
     L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",  // stable
     L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",  // beta
     L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",  // dev
@@ -28,7 +28,7 @@ constexpr const wchar_t* kChannels[] = {
 enum Channel { Stable, Beta, Dev, Canary };
 
 std::wstring channel_key(int channel) {
-  return std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + kChannels[channel];
+  return std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + CHANNELS[channel];
 }
 
 void clear_registry() {

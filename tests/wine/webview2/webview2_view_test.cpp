@@ -21,8 +21,8 @@ namespace webview2 = murmel::webview2;
 
 namespace {
 
-constexpr const wchar_t* kPage = L"murmel://localhost/index.html#/float";
-constexpr const wchar_t* kBridge = L"/* bridge */";
+constexpr const wchar_t* PAGE_URL = L"murmel://localhost/index.html#/float";
+constexpr const wchar_t* BRIDGE_TEXT = L"/* bridge */";
 
 HWND host_window() {
   static const ATOM cls = [] {
@@ -65,8 +65,8 @@ class View : public ::testing::Test {
     WebViewSettings settings;
     settings.scheme = L"murmel";
     settings.origin = L"murmel://localhost";
-    settings.url = kPage;
-    settings.bridge_script = kBridge;
+    settings.url = PAGE_URL;
+    settings.bridge_script = BRIDGE_TEXT;
     settings.background = webview2::COREWEBVIEW2_COLOR{0, 0, 0, 0};
     PageHooks hooks;
     hooks.serve = [this](const std::string& path) {
@@ -88,7 +88,7 @@ class View : public ::testing::Test {
     ASSERT_TRUE(status_) << status_.error();
     index_ = controls_.view_of(window_);
     ASSERT_GE(index_, 0);
-    ASSERT_TRUE(pump_until([this] { return controls_.source(index_) == kPage; })) << "the page never loaded";
+    ASSERT_TRUE(pump_until([this] { return controls_.source(index_) == PAGE_URL; })) << "the page never loaded";
   }
   void TearDown() override {
     view_.reset();
@@ -141,7 +141,7 @@ TEST_F(View, HandlerChainEndsInAVisibleViewShowingThePage) {
   }
   EXPECT_EQ(log.find("FAULT"), std::string::npos) << log;
   EXPECT_EQ(log.find("QueryInterface refused"), std::string::npos) << log;
-  EXPECT_EQ(controls_.scripts(index_), kBridge);
+  EXPECT_EQ(controls_.scripts(index_), BRIDGE_TEXT);
 
   // The view follows its window.
   SetWindowPos(window_, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
