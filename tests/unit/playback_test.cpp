@@ -142,6 +142,17 @@ TEST_F(Playback, EntryChoiceAndFailures) {
   auto missing = play(root_ / "in" / "gone.recpak");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  // A file larger than its format allows is refused before it is read (sparse:
+  // it takes no room on the disk).
+  for (const auto& [name, size] : {std::pair{"huge.wav", MAX_WAVE_FILE_BYTES + 1},
+                                   std::pair{"huge.recpak", MAX_RECORDING_FILE_BYTES + 1}}) {
+    const fs::path p = put(name, {});
+    fs::resize_file(p, size);
+    auto r = play(p);
+    ASSERT_FALSE(r.has_value()) << name;
+    EXPECT_EQ(r.error(), "File too large (os error 27)") << name;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../support/recording_app.h"
+#include "app/setup_backend.h"
 #include "commands/playback.h"
 #include "commands/secure_store.h"
 #include "shell/data_folders.h"
@@ -61,17 +62,24 @@ TEST(PrivateData, WhatTheProgramCreatesIsOwnerOnly) {
 
 TEST(PrivateData, StartUpTightensAnOlderInstallation) {
   TempFolder dir;
-  const fs::path app_dir = dir.path / "com.murmel.app", chosen = dir.path / "chosen";
+  ScopedEnv xdg("XDG_DATA_HOME", (dir.path / "share").string());
+  const fs::path app_dir = dir.path / "share" / "com.murmel.app", chosen = dir.path / "chosen";
+  fs::create_directories(app_dir);
+  AppSettings older;
+  older.data_path = chosen.string();
+  older.model_path = (dir.path / "models").string();  // keeps start-up's housekeeping in this folder
+  save_settings(app_dir, older);
   const fs::path files[] = {app_dir / "settings.json", chosen / "data" / "k.enc", chosen / "recordings" / "rec_1.recpak"};
   for (const auto& f : files) {
     fs::create_directories(f.parent_path());
-    std::ofstream(f) << "x";
+    if (!fs::exists(f)) std::ofstream(f) << "x";
     fs::permissions(f, fs::perms(0644));
   }
   for (const auto& d : {app_dir, chosen, chosen / "data", chosen / "recordings"}) fs::permissions(d, fs::perms(0755));
   fs::create_symlink(dir.path / "elsewhere", chosen / "recordings" / "link");
 
-  restrict_private_data(app_dir, chosen);
+  // Start-up itself, without its threads.
+  ASSERT_TRUE(setup_backend(std::make_shared<testing::RecordingApp>(), BackendOptions{false, false, false}));
   for (const auto& f : files) EXPECT_EQ(mode_of(f), 0600u) << f;
   for (const auto& d : {app_dir, chosen / "data", chosen / "recordings"}) EXPECT_EQ(mode_of(d), 0700u) << d;
   EXPECT_EQ(mode_of(chosen), 0755u);  // the user's own folder keeps its mode
