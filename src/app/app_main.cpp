@@ -13,6 +13,8 @@
 #include "framework/builder.h"
 #include "framework/tray.h"
 #include "lib/console.h"
+#include "lib/installation.h"
+#include "lib/json.h"
 #include "platform/threads.h"
 #include "shell/lifecycle.h"
 
@@ -83,6 +85,14 @@ Status setup_app(const AppHandle& app, const AppContext& context) {
   return {};
 }
 
+// Puts the installation's values where the pages read them
+// (window.__MURMEL_INSTALLATION__) before their own scripts run.
+std::string installation_page_script() {
+  const Json values{{"updateFeed", update_feed_url()}};
+  return "Object.defineProperty(window, \"__MURMEL_INSTALLATION__\", {value: Object.freeze(" + to_json_text(values) +
+         ")});";
+}
+
 }  // namespace
 
 void run() {
@@ -91,6 +101,7 @@ void run() {
   builder.on_second_instance = on_second_instance;
   builder.setup = setup_app;
   builder.command_handler = dispatch_command;
+  builder.page_script = installation_page_script();
 
   AppContext context = context_on_thread();
   auto app = build_app(std::move(builder), std::move(context), launch_arguments());

@@ -8,6 +8,7 @@
 //   builder.plugins.push_back({"fs", Json::object()});
 //   builder.setup = my_setup;                 // windows exist, event loop not yet running
 //   builder.command_handler = my_dispatcher;  // the application's own commands
+//   builder.page_script = "window.settings = {...};";  // before the pages' scripts
 //   auto app = build_app(std::move(builder), context, launch_args);
 //   run_app(*app, my_run_event_handler);      // never returns
 #pragma once
@@ -51,6 +52,9 @@ struct AppBuilder {
   SecondInstanceFn on_second_instance;       // called by the "single-instance" plugin
   SetupFn setup;
   CommandHandler command_handler;
+  // Script every page runs before its own (the application's values for its
+  // pages); empty: none.
+  std::string page_script;
 };
 
 // Claims the single instance when the builder registers "single-instance" (a

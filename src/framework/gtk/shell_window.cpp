@@ -48,11 +48,9 @@ void ShellApp::create_window(const WindowConfig& config) {
   }
 
   auto ucm = own_ref(webkit_user_content_manager_new());
-  auto script = own(webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
-                    webkit_user_script_unref);
-  webkit_user_content_manager_add_script(ucm.get(), script.get());
-  webkit_user_content_manager_add_script(ucm.get(), installation_script().get());
+  webkit_user_content_manager_add_script(ucm.get(), page_start_script(BRIDGE_SCRIPT).get());
+  if (!builder_.page_script.empty())
+    webkit_user_content_manager_add_script(ucm.get(), page_start_script(builder_.page_script).get());
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), BRIDGE_HANDLER_NAME, nullptr);
   // The handler finds its window by label, so a closed window's late calls are refused.
   auto* route = new CallRoute{weak_from_this(), config.label};

@@ -6,8 +6,6 @@
 
 #include "lib/console.h"
 #include "lib/guard.h"
-#include "lib/installation.h"
-#include "lib/json.h"
 
 namespace murmel::gtk {
 
@@ -28,10 +26,7 @@ Owned<WebKitSettings, void (*)(gpointer)> new_view_settings(bool javascript) {
   return settings;
 }
 
-Owned<WebKitUserScript, void (*)(WebKitUserScript*)> installation_script() {
-  const Json values{{"updateFeed", update_feed_url()}};
-  const std::string source = "Object.defineProperty(window, \"__MURMEL_INSTALLATION__\", {value: Object.freeze(" +
-                             to_json_text(values) + ")});";
+Owned<WebKitUserScript, void (*)(WebKitUserScript*)> page_start_script(const std::string& source) {
   return own(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
              webkit_user_script_unref);

@@ -1,6 +1,6 @@
 // What every page view is built with beyond its window's definition: its
-// settings, the installation's values for the pages, and a console line once
-// its page has loaded. Main thread only.
+// settings, the application's page script, and a console line once its page
+// has loaded. Main thread only.
 #pragma once
 #include <webkit2/webkit2.h>
 
@@ -20,9 +20,8 @@ bool software_rendering();
 // related view does not survive.
 Owned<WebKitSettings, void (*)(gpointer)> new_view_settings(bool javascript);
 
-// The script that puts the installation's values where the pages read them
-// (window.__MURMEL_INSTALLATION__) before their own scripts run.
-Owned<WebKitUserScript, void (*)(WebKitUserScript*)> installation_script();
+// `source` as a script of the top frame that runs before the page's own.
+Owned<WebKitUserScript, void (*)(WebKitUserScript*)> page_start_script(const std::string& source);
 
 // Prints "Page loaded: LABEL" each time the view has loaded its page.
 void report_page_loads(WebKitWebView* view, const std::string& label);
