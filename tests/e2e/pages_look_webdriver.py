@@ -10,9 +10,12 @@ cannot be started; each download row shows its own progress and its failure
 with the reason; a failure goes stale once the files are in place; the
 overlay strip and its shadow fit inside its window; the main window is the
 active one after the overlay's page, a second start or the tray's "show"
-brings it back. Screenshots go to build/e2e-artifacts (pages-dark-*.png).
+brings it back; a start-up load that fails at once (a cut model file) is
+told as a failure in both windows, not as a load still running. Screenshots
+go to build/e2e-artifacts (pages-dark-*.png).
 """
 import os
+import shutil
 import socket
 import struct
 import subprocess
@@ -174,6 +177,31 @@ def active_window():
     return subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True, text=True).stdout.strip()
 
 
+def failed_startup_load():
+    """The start-up load ends before the pages have run their scripts."""
+    folder = tempfile.mkdtemp(prefix="murmel-cut-models-")
+    for name in ("sensevoice/model.onnx", "sensevoice/tokens.txt", "vad/model.onnx"):
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        with open(os.path.join(FIXTURES, "models", name), "rb") as src, open(os.path.join(folder, name), "wb") as dst:
+            dst.write(src.read()[:100] if name == "sensevoice/model.onnx" else src.read())
+    p = Program(settings={"silent_start": False, "model_path": folder})
+    p.__enter__()
+    js = p.js
+    try:
+        p.switch("main")
+        status = lambda: js("return document.querySelector('#model-status')?.textContent || '';")
+        check(wait_for(lambda: status() == "Models failed to load", 10), "the sidebar says the load failed: %r" % status())
+        p.invoke("show_main_window", {})
+        p.xdotool("key", "alt+s")
+        p.switch("overlay")
+        note = wait_for(lambda: js("const s = document.querySelector('#strip');"
+                                   " return s.dataset.state === 'note' ? s.textContent : null;"), 5)
+        check(bool(note) and "failed to load" in note, "the refused shortcut says the models failed to load: %r" % note)
+    finally:
+        p.end(*sys.exc_info())
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     os.makedirs(ARTIFACTS, exist_ok=True)
     watcher = Watcher()  # the tray item registers here
@@ -315,6 +343,7 @@ def main():
     finally:
         proxy.close()
         p.end(*sys.exc_info())
+    failed_startup_load()
     if failures:
         print("%d check(s) failed" % len(failures))
         sys.exit(1)

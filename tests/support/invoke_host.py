@@ -1,6 +1,8 @@
 """murmel-invoke as a long-running host: one JSON command a line in, its answer
 and every event out; console lines are kept apart. `world` is the working
-directory and the home of the XDG folders."""
+directory and the home of the XDG folders. `command` runs another host (the
+Windows one under Wine); `display` keeps DISPLAY, which starts the host's
+keyboard hook and paste thread."""
 import json
 import os
 import queue
@@ -12,12 +14,12 @@ build = os.environ["MURMEL_BUILD_DIR"]
 
 
 class Invoke:
-    def __init__(self, world, env_extra=None):
-        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    def __init__(self, world, env_extra=None, command=None, display=False):
+        env = {k: v for k, v in os.environ.items() if display or k != "DISPLAY"}
         env.update(env_extra or {})
         for name in ("DATA", "CONFIG", "CACHE", "STATE"):
             env[f"XDG_{name}_HOME"] = os.path.join(world, name.lower())
-        self.proc = subprocess.Popen([os.path.join(build, "murmel-invoke")], cwd=world, env=env,
+        self.proc = subprocess.Popen(command or [os.path.join(build, "murmel-invoke")], cwd=world, env=env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         self.console = []

@@ -1,7 +1,6 @@
 import "./overlay.css";
 import { invoke, listen } from "./bridge";
 import { followRecording, toggleRecording } from "./recording";
-import { startModelStatus } from "./model_status";
 import { errorText, h } from "./ui";
 
 const BARS = 7;
@@ -14,8 +13,6 @@ function setWindow(visible: boolean): void {
 
 export function mountOverlay(root: HTMLElement): void {
   document.documentElement.classList.add("overlay-window");
-  // Why a shortcut cannot start a dictation is said from what this page knows.
-  startModelStatus();
   const bars = Array.from({ length: BARS }, (_, i) =>
     h("span.bar-slot", {}, h("span.bar.animate-wave", { style: `animation-delay:${(i * 0.11).toFixed(2)}s` })),
   );

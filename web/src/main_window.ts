@@ -2,7 +2,7 @@ import { startRouter } from "./router";
 import { icon } from "./icons";
 import { h } from "./ui";
 import { followLiveness } from "./liveness";
-import { modelStatus, onModelStatus, refreshModelStatus, startModelStatus } from "./model_status";
+import { modelStatus, onModelStatus, refreshModelStatus } from "./model_status";
 import { startDownloads } from "./downloads";
 import { followRecording } from "./recording";
 import { track } from "./usage";
@@ -58,7 +58,6 @@ export function mountMainWindow(root: HTMLElement): void {
     dot.className = "status-dot " + (s.loaded ? "bg-emerald-500 glow-emerald" : s.loading ? "bg-blue-500 glow-blue" : s.files ? "bg-amber-500 glow-amber" : "bg-rose-500 glow-rose");
     statusText.textContent = s.loaded ? "Models ready" : s.loading ? "Loading models…" : s.error ? "Models failed to load" : s.files ? "Models not loaded" : "No models yet";
   });
-  startModelStatus();
   applyStoredAutoStop();
 
   // A dictation's length is the one thing its usage event says of it.

@@ -11,8 +11,9 @@ export interface ModelStatus {
 }
 const status: ModelStatus = { files: false, loaded: false, loading: false, error: "" };
 
-// The start-up load sends its outcome once, perhaps before this page
-// listened; while it runs the page asks now and then, for at most this long.
+// The start-up load sends its outcome once; the program holds events until
+// the page has loaded, and while the load runs the page also asks now and
+// then, for at most this long.
 const POLL_MS = 1000;
 const POLL_LIMIT_MS = 120_000;
 let pollTimer = 0;

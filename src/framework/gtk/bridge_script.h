@@ -24,11 +24,23 @@ inline constexpr const char* BRIDGE_SCRIPT = R"JS((() => {
       return () => listeners.get(event).delete(cb);
     },
   };
+  const deliver = (event, payload) => {
+    for (const cb of Array.from(listeners.get(event) || [])) {
+      try { cb(payload); } catch (e) { console.error(e); }
+    }
+  };
+  // Events wait until the page's own scripts have run and listened.
+  let ready = document.readyState !== "loading";
+  const held = [];
+  if (!ready)
+    document.addEventListener("DOMContentLoaded", () => {
+      ready = true;
+      for (const [event, payload] of held.splice(0)) deliver(event, payload);
+    }, { once: true });
   Object.defineProperty(api, "__emit", {
     value(event, payload) {
-      for (const cb of Array.from(listeners.get(event) || [])) {
-        try { cb(payload); } catch (e) { console.error(e); }
-      }
+      if (ready) deliver(event, payload);
+      else held.push([event, payload]);
     },
   });
   Object.defineProperty(window, "__MURMEL__", { value: Object.freeze(api) });

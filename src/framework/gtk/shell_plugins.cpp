@@ -1,6 +1,7 @@
 #include "framework/gtk/shell_plugins.h"
 
 #include "framework/gtk/shell.h"
+#include "framework/gtk/view_options.h"
 #include "framework/plugins/plugin_args.h"
 #include "framework/plugins/shell_plugin_commands.h"
 
@@ -9,8 +10,7 @@ namespace murmel::gtk {
 namespace {
 
 void run_script(const ShellAccess& access, const std::string& label, const std::string& script) {
-  if (WebKitWebView* view = access.view(label))
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (WebKitWebView* view = access.view(label)) run_in_page(view, script);
 }
 
 std::string callback_script(std::uint64_t handler, const Json& payload) {

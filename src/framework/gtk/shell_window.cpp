@@ -69,7 +69,7 @@ void ShellApp::create_window(const WindowConfig& config) {
                                                            "settings", settings.get(), "user-content-manager", ucm.get(),
                                                            "is-controlled-by-automation", automated, nullptr));
   if (!first_view_) first_view_ = WEBKIT_WEB_VIEW(view);
-  report_page_loads(WEBKIT_WEB_VIEW(view), config.label);
+  follow_page_loads(WEBKIT_WEB_VIEW(view), config.label);
   if (config.backgroundColor) {
     const Rgba& c = *config.backgroundColor;
     GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/console.h"
 #include "lib/guard.h"
@@ -34,15 +36,41 @@ Owned<WebKitUserScript, void (*)(WebKitUserScript*)> page_start_script(const std
 
 namespace {
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer label) {
-  if (event == WEBKIT_LOAD_FINISHED) print_line("Page loaded: " + *static_cast<const std::string*>(label));
+constexpr const char* PAGE_LOAD_KEY = "murmel-page-load";
+
+struct PageLoad {
+  std::string label;
+  bool loaded = false;
+  std::vector<std::string> waiting;  // scripts for the page being loaded
+};
+
+void run_now(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* load = static_cast<PageLoad*>(data);
+  if (event == WEBKIT_LOAD_STARTED) load->loaded = false;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  load->loaded = true;
+  print_line("Page loaded: " + load->label);
+  for (const std::string& script : std::exchange(load->waiting, {})) run_now(view, script);
 }
 
 }  // namespace
 
-void report_page_loads(WebKitWebView* view, const std::string& label) {
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(MURMEL_GUARDED(&on_load_changed)), new std::string(label),
-                        [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
+void follow_page_loads(WebKitWebView* view, const std::string& label) {
+  auto* load = new PageLoad{label, false, {}};
+  g_object_set_data_full(G_OBJECT(view), PAGE_LOAD_KEY, load, [](gpointer p) { delete static_cast<PageLoad*>(p); });
+  g_signal_connect(view, "load-changed", G_CALLBACK(MURMEL_GUARDED(&on_load_changed)), load);
+}
+
+void run_in_page(WebKitWebView* view, const std::string& script) {
+  auto* load = static_cast<PageLoad*>(g_object_get_data(G_OBJECT(view), PAGE_LOAD_KEY));
+  if (load && !load->loaded)
+    load->waiting.push_back(script);
+  else
+    run_now(view, script);
 }
 
 }  // namespace murmel::gtk

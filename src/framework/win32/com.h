@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/guard.h"
+
 namespace murmel::win32 {
 
 // One counted reference to a COM object; Release on destruction.
@@ -138,11 +140,7 @@ class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> fina
  public:
   explicit Handler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-    try {
-      return fn_ ? fn_(args...) : S_OK;
-    } catch (...) {
-      return E_FAIL;
-    }
+    return guarded("web view handler failed", HRESULT(E_FAIL), [&] { return fn_ ? fn_(args...) : S_OK; });
   }
 
  private:

@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include "lib/guard.h"
+
 namespace murmel::win32 {
 
 namespace {
@@ -34,7 +36,7 @@ LRESULT CALLBACK dispatcher_proc(HWND window, UINT message, WPARAM w, LPARAM l) 
       job = std::move(d.jobs.front());
       d.jobs.pop_front();
     }
-    job();
+    guarded("main-thread job failed", job);
   }
   return 0;
 }
@@ -46,7 +48,7 @@ void init_main_thread() {
   if (d.window) return;
   d.thread = GetCurrentThreadId();
   WNDCLASSW cls{};
-  cls.lpfnWndProc = dispatcher_proc;
+  cls.lpfnWndProc = MURMEL_GUARDED(dispatcher_proc);
   cls.hInstance = GetModuleHandleW(nullptr);
   cls.lpszClassName = L"WebViewFrameworkDispatcher";
   RegisterClassW(&cls);

@@ -7,6 +7,7 @@
 #include "framework/win32/com.h"
 #include "framework/win32/icon.h"
 #include "framework/win32/main_thread.h"
+#include "lib/guard.h"
 
 namespace murmel::win32 {
 
@@ -68,7 +69,7 @@ Result<std::shared_ptr<ShellWindow>> ShellWindow::create(const WindowConfig& con
   if (!hwnd) return fail("the window " + config.label + " could not be created: " + hresult_text(HRESULT_FROM_WIN32(GetLastError())));
   window->hwnd_ = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
-  SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ShellWindow::proc));
+  SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MURMEL_GUARDED(&ShellWindow::proc)));
   if (config.transparent) SetLayeredWindowAttributes(hwnd, TRANSPARENT_KEY, 255, LWA_COLORKEY);
   if (icon) {
     window->icon_ = make_icon(*icon);

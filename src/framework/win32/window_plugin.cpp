@@ -67,7 +67,7 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
 
 std::vector<std::pair<HMONITOR, MonitorInfo>> monitors_with_handles() {
   std::vector<std::pair<HMONITOR, MonitorInfo>> out;
-  EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&out));
+  EnumDisplayMonitors(nullptr, nullptr, MURMEL_GUARDED_OR(add_monitor, TRUE), reinterpret_cast<LPARAM>(&out));
   return out;
 }
 
