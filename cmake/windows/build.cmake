@@ -68,6 +68,24 @@ target_link_libraries(murmel_core PUBLIC murmel_header_only CURL::libcurl murmel
 
 include(cmake/common/app_targets.cmake)
 
+# The program file's identity: version resource, icon group 32512 (the default
+# window icon, 128 x 128 at 32 bits, from the Linux build's rendering), the
+# common-controls manifest, and the packaging marker's section.
+enable_language(RC)
+set(MURMEL_ICON_FILE ${CMAKE_BINARY_DIR}/generated/murmel.ico)
+set(MURMEL_MANIFEST_FILE ${CMAKE_SOURCE_DIR}/src/main/windows/identity.manifest)
+add_custom_command(OUTPUT ${MURMEL_ICON_FILE}
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/make_ico.py ${MURMEL_HOST_GENERATED}/default_icon.png ${MURMEL_ICON_FILE}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_ico.py ${MURMEL_HOST_GENERATED}/default_icon.png
+  COMMENT "Wrapping the default window icon as the program's icon")
+configure_file(src/main/windows/identity.rc.in ${CMAKE_BINARY_DIR}/generated/identity.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated/identity.rc PROPERTIES
+  OBJECT_DEPENDS "${MURMEL_ICON_FILE};${MURMEL_MANIFEST_FILE}")
+add_library(murmel_identity OBJECT ${CMAKE_BINARY_DIR}/generated/identity.rc src/main/windows/package_marker.cpp)
+target_include_directories(murmel_identity PRIVATE src)
+# Until the windowed program exists, the headless host is the program file.
+target_link_libraries(murmel-invoke PRIVATE murmel_identity)
+
 # The speech toolkit's DLLs go into lib/ beside the programs.
 set(MURMEL_SHERPA_WIN_DIR "${MURMEL_THIRD_PARTY}/sherpa-onnx-win")
 if(EXISTS "${MURMEL_SHERPA_WIN_DIR}/sherpa-onnx-c-api.dll")

@@ -201,7 +201,7 @@ Shortcuts load_shortcuts() {
 namespace {
 
 // The folder setters write the threshold and language in use (each cell
-// locked in turn, after the other path cell) and silent_start as the file has it.
+// locked in turn, after both path cells) and silent_start as the file has it.
 void rewrite_with_folders(AppState& state, std::optional<std::string> model_path,
                           std::optional<std::string> data_path) {
   const float threshold = state.vad_threshold->get();
@@ -219,11 +219,13 @@ std::string get_data_path(AppState& state) {
   return path_text(state.app_data_dir);
 }
 
+// Both folder setters lock the model path first, then the data path: in
+// opposite orders two setters on two threads could wait on each other.
 void set_data_path(AppState& state, std::string path) {
+  auto model_path = state.model_path.lock_or_die();
   auto data_path = state.data_path.lock_or_die();
   *data_path = path;
-  auto model_path = state.model_path.get();
-  rewrite_with_folders(state, std::move(model_path), std::move(path));
+  rewrite_with_folders(state, *model_path, std::move(path));
 }
 
 std::string get_model_path(AppState& state) {
@@ -234,9 +236,9 @@ std::string get_model_path(AppState& state) {
 
 void set_model_path(AppState& state, std::string path) {
   auto model_path = state.model_path.lock_or_die();
+  auto data_path = state.data_path.lock_or_die();
   *model_path = path;
-  auto data_path = state.data_path.get();
-  rewrite_with_folders(state, std::move(path), std::move(data_path));
+  rewrite_with_folders(state, std::move(path), *data_path);
 }
 
 Shortcuts get_shortcuts(AppState& state) { return state.shortcuts->get(); }

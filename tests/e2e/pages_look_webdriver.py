@@ -3,7 +3,7 @@ through WebKitWebDriver, with the desktop's dark theme (GTK_THEME=Adwaita:dark).
 
 Covers: every visible text of the guide and the three views meets a 4.5:1
 contrast against what is drawn behind it (measured on screenshots with the
-text hidden); the shortcut field's placeholder fits; the Settings view
+text hidden); the guide's track marks the step reached; the shortcut field's placeholder fits; the Settings view
 scrolls with a visible bar, down to the "Model folder" row; a note covers no
 control; without model files downloading is the primary action and loading
 cannot be started; each download row shows its own progress and its failure
@@ -223,6 +223,8 @@ def main():
         time.sleep(1.6)
         p.screenshot(os.path.join(ARTIFACTS, "pages-dark-guide.png"))
         bad, seen = contrast_failures(p, "guide")
+        track = js("return [...document.querySelectorAll('#guide .steps-track span')].map(s => getComputedStyle(s).backgroundColor);")
+        check(len(track) > 1 and track[0] != track[1], "the guide's track marks the step reached: %r" % track)
         p.click("#guide [data-action=skip]")
         wait_for(lambda: not js("return !!document.querySelector('.popup-backdrop');"), 5)
         for path, name in (("#/", "dictation"), ("#/models", "models"), ("#/settings", "settings")):

@@ -4,7 +4,8 @@
 //
 // Writing an archive's bytes takes microseconds, so a kill would seldom land
 // inside the write. The child writes through a disk that takes at most 4 KB a
-// call and pauses before each, so most kills land in the middle of an archive.
+// call and pauses before each, so most kills land in the middle of an archive;
+// the kills are spread over the time a few archives take on this machine.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,17 +46,35 @@ TEST(RecordingArchiveKill, EveryArchiveIsWholeOrAbsent) {
   std::mt19937 random(12345);
   std::vector<float> samples(16000);
   for (float& s : samples) s = std::uniform_real_distribution<float>(-0.5f, 0.5f)(random);
+  // The kills are spread over about four archives' time, measured here: a
+  // sanitizer build or a busy machine writes several times slower.
+  const auto one_archive = [&] {
+    const testing::TempFolder elsewhere;
+    SlowDisk disk;
+    const platform::ScopedFileSystem slow(disk);
+    const auto start = std::chrono::steady_clock::now();
+    (void)write_recording_archive(elsewhere.path, samples);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  }();
   constexpr int ROUNDS = 60;
   int kills = 0;
   for (int round = 0; round < ROUNDS; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       SlowDisk disk;
       const platform::ScopedFileSystem slow(disk);
+      (void)!::write(ready[1], "r", 1);  // the clock starts here, not at the fork
       for (;;) (void)write_recording_archive(data.path, samples);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 200000)(random)));
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, 4 * one_archive.count())(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -80,7 +99,8 @@ TEST(RecordingArchiveKill, EveryArchiveIsWholeOrAbsent) {
     EXPECT_EQ(wave->size(), 44u + 2 * samples.size()) << name;
   }
   EXPECT_GT(archives, 0);
-  std::printf("%d kills, %d whole archives\n", kills, archives);
+  std::printf("%d kills, %d whole archives (one takes %lld us)\n", kills, archives,
+              static_cast<long long>(one_archive.count()));
 }
 
 }  // namespace

@@ -122,7 +122,11 @@ TEST(SegmentationLoop, FindsBothSentencesOfA48kStereoDevice) {
     EXPECT_LT(secs(s), 4.0) << out;
   }
   EXPECT_NE(out.find("Resampling enabled: 48000Hz -> 16000Hz\n"), std::string::npos) << out;
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;  // announcement, two segments, flush
+  // Announcement, two segments, flush; the status line every 3 s of wall
+  // clock comes only on a slow machine (a sanitizer build), so it is not counted.
+  const std::regex status("Audio pipeline active\\. RMS: [0-9.]+\n");
+  const auto status_lines = std::distance(std::sregex_iterator(out.begin(), out.end(), status), std::sregex_iterator());
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n') - status_lines, 4) << out;
   std::regex detected("Speech detected \\(([0-9.]+)s\\), queuing for recognition...\n");
   auto it = std::sregex_iterator(out.begin(), out.end(), detected);
   ASSERT_EQ(std::distance(it, std::sregex_iterator()), 2) << out;
@@ -180,7 +184,9 @@ TEST(SegmentationLoop, SilenceStopsTheRecordingWithOrWithoutBlocks) {
     if (blocks) {
       ASSERT_GE(levels.size(), 5u);
       ASSERT_LE(levels.size(), 16u);
-      for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_GE(levels[i] - levels[i - 1], 100ms);
+      // The loop spaces the levels by its own clock; they are stamped here on
+      // arrival, which a slow (sanitizer) build can delay by a few ms.
+      for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_GE(levels[i] - levels[i - 1], 95ms);
       EXPECT_NEAR(loop.app->payloads("audio-level")[0].get<double>(), 0.001, 1e-6);
     } else {
       EXPECT_TRUE(levels.empty());

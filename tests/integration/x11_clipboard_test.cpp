@@ -21,6 +21,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// An atom's name for a failure message (Xlib's copy is freed here).
+std::string atom_name(Display* display, Atom atom) {
+  char* name = XGetAtomName(display, atom);
+  std::string copy = name ? name : "?";
+  if (name) XFree(name);
+  return copy;
+}
+
 // A converted selection: its type and bytes.
 struct Converted {
   Atom type = None;
@@ -122,7 +130,7 @@ TEST(X11Clipboard, ServesTheTextTargetsOfAnyTextOwner) {
       {"你好 ✓", utf8, utf8},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text + " as " + XGetAtomName(d, c.target));
+    SCOPED_TRACE(c.text + " as " + atom_name(d, c.target));
     ASSERT_TRUE(owner->set_clipboard_text(c.text));
     const auto got = requestor.convert(c.target);
     if (!c.type) {
@@ -149,7 +157,7 @@ TEST(X11Clipboard, ServesTheTextTargetsOfAnyTextOwner) {
   const auto offered = atoms_of(*targets);
   for (Atom wanted : {utf8, compound, text, Atom(XA_STRING), plain, requestor.atom("text/plain;charset=utf-8"),
                       requestor.atom("MULTIPLE")})
-    EXPECT_NE(std::find(offered.begin(), offered.end(), wanted), offered.end()) << XGetAtomName(d, wanted);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), wanted), offered.end()) << atom_name(d, wanted);
 
   // MULTIPLE converts each pair; a pair that cannot be served gets None.
   const Atom p1 = requestor.atom("_TEST_P1"), p2 = requestor.atom("_TEST_P2"), pairs = requestor.atom("_TEST_PAIRS");

@@ -97,6 +97,10 @@ TEST_F(WindowsPaste, BringsTheRememberedWindowBackToTheFront) {
   ASSERT_TRUE(paste_text("x"));
   // Through AttachThreadInput and SetForegroundWindow.
   EXPECT_EQ(GetForegroundWindow(), frame_);
+  HWND edit = GetWindow(frame_, GW_CHILD);
+  wchar_t typed[64] = {};
+  pump_until([&] { return SendMessageW(edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(typed)) > 0; }, 3s);
+  EXPECT_STREQ(typed, L"x") << "the pasted text is in the Edit control";
   auto clipboard = desktop()->clipboard_text();
   ASSERT_TRUE(clipboard) << clipboard.error();
   EXPECT_EQ(*clipboard, "vorher – alt") << "the old text is put back";

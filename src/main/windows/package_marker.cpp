@@ -5,6 +5,6 @@
 
 namespace murmel {
 
-[[gnu::section(PACKAGE_MARKER_SECTION), gnu::used]] constinit const PackageMarker package_marker{"NSS", 3};
+[[gnu::section(MURMEL_PACKAGE_MARKER_SECTION), gnu::used]] constinit const PackageMarker package_marker{"NSS", 3};
 
 }  // namespace murmel

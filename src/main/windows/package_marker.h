@@ -4,7 +4,8 @@
 
 namespace murmel {
 
-inline constexpr const char* PACKAGE_MARKER_SECTION = ".murpkg";
+// The section attribute takes a literal only.
+#define MURMEL_PACKAGE_MARKER_SECTION ".murpkg"
 
 // 16 bytes: where the marker text lies and how long it is (no NUL counted).
 struct PackageMarker {
