@@ -8,3 +8,8 @@ add_library(murmel_win32_framework STATIC ${MURMEL_WIN32_FRAMEWORK_SOURCES})
 target_include_directories(murmel_win32_framework PUBLIC src)
 # murmel_core brings the portable framework, the context and the generated sources.
 target_link_libraries(murmel_win32_framework PUBLIC murmel_core ole32 shlwapi user32 gdi32 advapi32)
+
+# The program: the composition root on this backend, a Windows (GUI) program
+# with no console of its own.
+add_executable(murmel WIN32 src/main/main.cpp)
+target_link_libraries(murmel PRIVATE murmel_app murmel_win32_framework)

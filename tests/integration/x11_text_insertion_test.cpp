@@ -122,6 +122,22 @@ TEST(X11Desktop, ProcessOfAWindowWithoutNetWmPidComesFromTheServer) {
   EXPECT_EQ(platform::desktop()->window_process(client.window), getpid());
 }
 
+// The desktop keeps the foreground window and its process between changes of
+// the window manager: each activation shows at once, with its own process.
+TEST(X11Desktop, ForegroundWindowAndItsProcessFollowEachActivation) {
+  EntryWindow first;
+  EntryWindow second;
+  ASSERT_TRUE(first.ok() && second.ok());
+  auto desktop = platform::desktop();
+  for (const EntryWindow* entry : {&first, &second, &first}) {
+    const std::string activate = "xdotool windowactivate --sync " + std::to_string(entry->window);
+    ASSERT_EQ(std::system(activate.c_str()), 0);
+    EXPECT_EQ(external_foreground_window(*desktop), entry->window);
+    EXPECT_EQ(desktop->window_process(first.window), first.pid);
+    EXPECT_EQ(desktop->window_process(second.window), second.pid);
+  }
+}
+
 TEST(X11KeySimulator, ReleasesTheKeysItHoldsWhenDiscarded) {
   SilentClient client;
   ASSERT_TRUE(client.display);

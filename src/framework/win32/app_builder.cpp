@@ -94,7 +94,8 @@ Result<AppHandle> build_app(AppBuilder builder, AppContext context, std::vector<
     return fail(environment.error());
   }
 
-  auto app = std::make_shared<win32::Win32App>(std::move(context), std::move(*environment), builder.command_handler);
+  auto app = std::make_shared<win32::Win32App>(std::move(context), std::move(*environment), builder.command_handler,
+                                               std::move(builder.page_script));
   *app_slot = app;
   auto plugins = make_plugin_context(app, builder.plugins, win32::toolkit_plugins());
   if (!plugins) return fail(plugins.error());

@@ -27,10 +27,12 @@ std::string page_scheme(const ApplicationConfig& config) {
   return scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0])) ? "app" : scheme;
 }
 
-Win32App::Win32App(AppContext context, WebViewEnvironment environment, CommandHandler commands)
+Win32App::Win32App(AppContext context, WebViewEnvironment environment, CommandHandler commands,
+                   std::string page_script)
     : context_(std::move(context)),
       environment_(std::move(environment)),
       commands_(std::move(commands)),
+      page_script_(std::move(page_script)),
       scheme_(page_scheme(context_.config)),
       origin_(scheme_ + "://localhost") {}
 
@@ -97,6 +99,7 @@ Status Win32App::create_window(const WindowConfig& config) {
   settings.origin = widen(origin_);
   settings.url = widen(page_url(config.label));
   settings.bridge_script = BRIDGE_SCRIPT;
+  if (!page_script_.empty()) settings.bridge_script += L"\n" + widen(page_script_);
   settings.scripts_enabled = !config.javascriptDisabled;
   settings.devtools = devtools_allowed();
   settings.zoom_keys = config.zoomHotkeysEnabled;

@@ -30,7 +30,8 @@ std::string page_scheme(const ApplicationConfig& config);
 
 class Win32App final : public App, public std::enable_shared_from_this<Win32App> {
  public:
-  Win32App(AppContext context, WebViewEnvironment environment, CommandHandler commands);
+  // `page_script` runs in every page after the bridge, before the page's own scripts.
+  Win32App(AppContext context, WebViewEnvironment environment, CommandHandler commands, std::string page_script = {});
   ~Win32App() override;
 
   // Any thread.
@@ -76,6 +77,7 @@ class Win32App final : public App, public std::enable_shared_from_this<Win32App>
   AppContext context_;
   WebViewEnvironment environment_;
   CommandHandler commands_;
+  std::string page_script_;
   PluginCallFn plugin_call_;
   RunEventFn on_run_event_;
   std::string scheme_;

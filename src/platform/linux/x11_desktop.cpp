@@ -123,9 +123,11 @@ class X11Desktop final : public Desktop {
   std::optional<ProcessId> window_process(WindowHandle window) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!connect()) return std::nullopt;
-    if (auto pid = x11::read_property32(d(), window, net_wm_pid_, XA_CARDINAL); pid && !pid->empty())
-      return static_cast<ProcessId>((*pid)[0]);
-    return pid_from_server(window);
+    const bool active = active_window() == window;
+    if (active && active_.process) return active_.process;
+    auto process = process_of(window);
+    if (active) active_.process = process;
+    return process;
   }
 
   ProcessId own_process() override { return getpid(); }
@@ -211,15 +213,38 @@ class X11Desktop final : public Desktop {
     wm_state_ = x11::atom(d(), "WM_STATE");
     own_window_ = XCreateSimpleWindow(d(), DefaultRootWindow(d()), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d(), own_window_, PropertyChangeMask);
+    // Before the first read of _NET_ACTIVE_WINDOW, so no change goes unseen.
+    XSelectInput(d(), DefaultRootWindow(d()), PropertyChangeMask);
+    active_ = ActiveWindow{};
     int event_base, error_base;
     has_xres_ = XResQueryExtension(d(), &event_base, &error_base);
     return true;
   }
 
+  // The flush loop asks for the foreground window and its process five times
+  // a second. Both are kept until the window manager changes
+  // _NET_ACTIVE_WINDOW (a PropertyNotify on the root window), so an idle
+  // program makes no round trip to the server.
   std::optional<WindowHandle> active_window() {
+    XEvent event;
+    while (XCheckTypedWindowEvent(d(), DefaultRootWindow(d()), PropertyNotify, &event))
+      if (event.xproperty.atom == net_active_window_) active_.known = false;
+    if (!active_.known) {
+      active_ = ActiveWindow{.known = true, .window = read_active_window(), .process = std::nullopt};
+    }
+    return active_.window;
+  }
+
+  std::optional<WindowHandle> read_active_window() {
     auto active = x11::read_property32(d(), DefaultRootWindow(d()), net_active_window_, XA_WINDOW);
     if (!active || active->empty() || (*active)[0] == None) return std::nullopt;
     return static_cast<WindowHandle>((*active)[0]);
+  }
+
+  std::optional<ProcessId> process_of(Window window) {
+    if (auto pid = x11::read_property32(d(), window, net_wm_pid_, XA_CARDINAL); pid && !pid->empty())
+      return static_cast<ProcessId>((*pid)[0]);
+    return pid_from_server(window);
   }
 
   // The X-Resource extension knows the process of the client that made the window.
@@ -242,6 +267,14 @@ class X11Desktop final : public Desktop {
   std::mutex mutex_;
   x11::DisplayPtr display_;
   Window own_window_ = None;
+  // The last _NET_ACTIVE_WINDOW read and, once asked for, its process (kept
+  // only when it could be told).
+  struct ActiveWindow {
+    bool known = false;
+    std::optional<WindowHandle> window;
+    std::optional<ProcessId> process;
+  };
+  ActiveWindow active_;
   Atom net_active_window_ = None, net_wm_pid_ = None, wm_state_ = None;
   bool has_xres_ = false;
   x11::X11Clipboard clipboard_;

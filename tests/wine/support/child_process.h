@@ -1,5 +1,5 @@
-// A child process of a Wine test: started with a pipe on its stdin and stdout,
-// ended (if still running) when the owner goes.
+// A child process of a Wine test: started with a pipe on its stdin and stdout
+// (its stderr too when asked), ended (if still running) when the owner goes.
 #pragma once
 #include <windows.h>
 
@@ -9,7 +9,7 @@ namespace murmel::wine_test {
 
 class ChildProcess {
  public:
-  explicit ChildProcess(std::wstring command_line) {
+  explicit ChildProcess(std::wstring command_line, bool stderr_too = false) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE child_in = nullptr, child_out = nullptr;
     CreatePipe(&child_in, &to_child_, &inherit, 0);
@@ -21,7 +21,7 @@ class ChildProcess {
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = child_in;
     si.hStdOutput = child_out;
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdError = stderr_too ? child_out : GetStdHandle(STD_ERROR_HANDLE);
     started_ = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &info_);
     CloseHandle(child_in);
     CloseHandle(child_out);

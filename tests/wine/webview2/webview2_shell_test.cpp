@@ -14,6 +14,7 @@
 #include "context/app_config.h"
 #include "context/asset_table.h"
 #include "framework/bridge.h"
+#include "framework/win32/bridge_script.h"
 #include "framework/win32/main_thread.h"
 #include "framework/win32/shell_app.h"
 #include "standin.h"
@@ -74,7 +75,7 @@ class Shell : public ::testing::Test {
       }
       return false;
     };
-    app_ = std::make_shared<Win32App>(app_context(), start(), commands);
+    app_ = std::make_shared<Win32App>(app_context(), start(), commands, "window.fromTheApplication = 1;");
     controls_ = standin::Controls(standin::dll_of(installed().folder));
     ASSERT_TRUE(controls_.loaded());
     app_->set_plugin_call([this](const std::string& name, const Json& args, const CallOrigin& origin, Responder respond) {
@@ -152,6 +153,10 @@ TEST_F(Shell, WindowsAreMadeAsTheirDefinitionsSay) {
   ASSERT_TRUE(GetLayeredWindowAttributes(overlay, &key, nullptr, &flags));
   EXPECT_EQ(flags & LWA_COLORKEY, DWORD(LWA_COLORKEY));
   EXPECT_EQ(key, TRANSPARENT_KEY);
+
+  // Both pages get the bridge, then the application's own script.
+  for (const char* label : {"main", "overlay"})
+    EXPECT_EQ(controls_.scripts(view(label)), std::wstring(BRIDGE_SCRIPT) + L"\nwindow.fromTheApplication = 1;") << label;
 
   // Only the overlay's page background is transparent.
   const std::string log = controls_.log();
