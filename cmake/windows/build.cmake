@@ -1,5 +1,5 @@
 # The Windows build: cross-compiled with mingw-w64 (cmake/toolchains/) into
-# its own build folder, tested under Wine. scripts/setup configures it after
+# its own build folder, tested under Wine. scripts/setup --all configures it after
 # the Linux build, whose generated sources (asset table, default icon) it
 # reuses, and with the prefixes of the cross-built libraries (scripts/mingw-libs).
 set(MURMEL_HOST_BUILD_DIR "${CMAKE_SOURCE_DIR}/build" CACHE PATH
@@ -97,16 +97,10 @@ endif()
 
 include(cmake/windows/webview2.cmake)
 
-# The shipped program files carry no debug information: it is kept beside
-# each in <file>.debug, which debuggers find through the file's debug link.
-foreach(program murmel murmel-invoke)
-  set(file $<TARGET_FILE:${program}>)
-  add_custom_command(TARGET ${program} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${file} ${file}.debug
-    COMMAND ${CMAKE_STRIP} --strip-all ${file}
-    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${file}.debug ${file}
-    VERBATIM)
-endforeach()
+# The shipped program files carry no debug information (it lies beside them).
+include(cmake/common/debug_files.cmake)
+murmel_split_debug(murmel)
+murmel_split_debug(murmel-invoke)
 
 if(MURMEL_TESTS)
   enable_testing()
