@@ -44,6 +44,44 @@ TEST(WindowsClipboard, EmptyClipboardGivesTheEmptyText) {
   EXPECT_EQ(text.error(), platform::CLIPBOARD_EMPTY_TEXT);
 }
 
+namespace {
+
+// A clipboard viewer of this thread is told of the change while the writer
+// still holds the clipboard, and notes who owns it then.
+DWORD owner_thread_seen = 0;
+HWND next_viewer = nullptr;
+
+LRESULT CALLBACK viewer(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_DRAWCLIPBOARD) {
+    owner_thread_seen = GetWindowThreadProcessId(GetClipboardOwner(), nullptr);
+    if (next_viewer) SendMessageW(next_viewer, message, w, l);
+    return 0;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+}  // namespace
+
+TEST(WindowsClipboard, TextIsSetByAWindowOfTheWritingThreadThatGoesAfterwards) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = viewer;
+  wc.lpszClassName = L"MurmelClipboardViewer";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(window);
+  next_viewer = SetClipboardViewer(window);
+  owner_thread_seen = 0;
+  const auto set = desktop()->set_clipboard_text("owned");
+  ChangeClipboardChain(window, next_viewer);
+  DestroyWindow(window);
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ(owner_thread_seen, GetCurrentThreadId()) << "the clipboard had an owner of this thread";
+  EXPECT_FALSE(IsWindow(GetClipboardOwner())) << "no window is left behind";
+  auto back = desktop()->clipboard_text();
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, "owned") << "the text outlives its owner";
+}
+
 TEST(WindowsClipboard, HeldByAnotherProgramGivesTheHeldTextAfterRetrying) {
   ASSERT_TRUE(desktop()->set_clipboard_text("before"));
   ChildProcess holder(L"\"" + fixture_program() + L"\" hold-clipboard");
@@ -65,6 +103,28 @@ TEST(WindowsClipboard, HeldByAnotherProgramGivesTheHeldTextAfterRetrying) {
   auto after = desktop()->clipboard_text();
   ASSERT_TRUE(after) << after.error();
   EXPECT_EQ(*after, "before") << "the failed set changed nothing";
+}
+
+// Alt+S also reaches the editor in front and opens its Search menu. While the
+// menu holds the keyboard, Ctrl+V would go to the menu: no input has the focus.
+TEST(WindowsFocus, AMenuThatHoldsTheKeyboardMeansNoInputHasTheFocus) {
+  ChildProcess editor(L"\"" + fixture_program() + L"\" edit-menu");
+  ASSERT_TRUE(editor.started());
+  HWND frame = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (frame = FindWindowW(L"MurmelWineEdit", nullptr)) != nullptr; }, 10s));
+  ASSERT_TRUE(pump_until(focused_control, 5s)) << "the editor's Edit has the focus";
+
+  wine_test::send_key(VK_LMENU, true);
+  wine_test::tap_key('S');
+  wine_test::send_key(VK_LMENU, false);
+  EXPECT_TRUE(pump_until([] { return !focused_control(); }, 5s)) << "the Search menu holds the keyboard";
+
+  // The first Escape closes the menu, the second leaves the menu bar.
+  wine_test::tap_key(VK_ESCAPE);
+  wine_test::tap_key(VK_ESCAPE);
+  EXPECT_TRUE(pump_until(focused_control, 5s)) << "the Edit has the keys again";
+  PostMessageW(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(editor.wait(5000), 0);
 }
 
 // The editor of another process, started and in front with its Edit focused.
