@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 namespace murmel {
 
@@ -19,7 +18,7 @@ bool gl_drawn_in_software(const char* libgl_always_software, bool render_node_pr
 bool has_render_node(const std::filesystem::path& dri) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec))
-    if (std::string_view(it->path().filename().native()).starts_with("renderD")) return true;
+    if (it->path().filename().string().starts_with("renderD")) return true;
   return false;
 }
 
