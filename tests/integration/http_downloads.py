@@ -38,9 +38,10 @@ def call(work, cmd, args, env_extra=None):
         else:
             answer = obj
     # Console lines go to standard error; start-up's own (the model loader's,
-    # the threads that need a display) are not the command's.
-    startup = ("Initializing models in background...", "No model path configured.", "murmel-invoke: no display")
-    console = [text for text in done.stderr.splitlines() if not text.startswith(startup)]
+    # the threads that need a display) and the exit's are not the command's.
+    not_the_commands = ("Initializing models in background...", "No model path configured.",
+                        "murmel-invoke: no display", "App exiting, cleaning up...")
+    console = [text for text in done.stderr.splitlines() if not text.startswith(not_the_commands)]
     return answer, events, console
 
 

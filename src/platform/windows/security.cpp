@@ -8,11 +8,10 @@
 #include "platform/windows/win32_handle.h"
 
 namespace murmel::platform::win32 {
-namespace {
 
-Result<std::wstring> look_up_user_sid() {
+Result<std::wstring> process_user_sid_text(HANDLE process) {
   HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return fail(os_error_text(GetLastError()));
+  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return fail(os_error_text(GetLastError()));
   Handle token(raw);
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
@@ -26,10 +25,8 @@ Result<std::wstring> look_up_user_sid() {
   return std::wstring(text);
 }
 
-}  // namespace
-
 Result<std::wstring> user_sid_text() {
-  static const Result<std::wstring> sid = look_up_user_sid();
+  static const Result<std::wstring> sid = process_user_sid_text(GetCurrentProcess());
   return sid;
 }
 

@@ -12,6 +12,8 @@ namespace murmel::platform::win32 {
 
 // The calling user's SID as text ("S-1-5-21-..."); looked up once.
 Result<std::wstring> user_sid_text();
+// The SID of the user another process runs as, as text.
+Result<std::wstring> process_user_sid_text(HANDLE process);
 
 // Security attributes whose descriptor grants the calling user alone full
 // access and takes nothing from the parent folder. A folder's entry is

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "lib/json.h"
@@ -18,14 +19,30 @@ namespace {
 
 constexpr std::size_t MAX_MESSAGE = 256 * 1024;
 constexpr DWORD PIPE_TIME_LIMIT_MS = 5000;
+constexpr char ACK = 'k';
 
 std::string error_text(const char* what) {
   return std::string("single instance: ") + what + ": " + os_error_text(static_cast<int>(GetLastError()));
 }
 
-bool write_all(HANDLE pipe, const std::string& data) {
-  DWORD written = 0;
-  return WriteFile(pipe, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
+// One overlapped read or write on `pipe` (opened for overlapped I/O), waited
+// for at most `ms`: the bytes moved, or nothing when it failed or took too long.
+std::optional<DWORD> transfer(HANDLE pipe, bool write, void* data, DWORD size, HANDLE event, DWORD ms) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event;
+  ResetEvent(event);
+  DWORD moved = 0;
+  BOOL ok = write ? WriteFile(pipe, data, size, &moved, &overlapped) : ReadFile(pipe, data, size, &moved, &overlapped);
+  if (!ok && GetLastError() == ERROR_IO_PENDING) {
+    if (WaitForSingleObject(event, ms) != WAIT_OBJECT_0) {
+      CancelIoEx(pipe, &overlapped);
+      GetOverlappedResult(pipe, &overlapped, &moved, TRUE);  // the buffer is ours again
+      return std::nullopt;
+    }
+    ok = GetOverlappedResult(pipe, &overlapped, &moved, FALSE);
+  }
+  if (!ok) return std::nullopt;
+  return moved;
 }
 
 class PipeListener final : public InstanceListener {
@@ -40,6 +57,9 @@ class PipeListener final : public InstanceListener {
   }
 
   Status start() {
+    auto security = owner_only_security(false);
+    if (!security) return fail("single instance: the hand-over pipe cannot be made: " + security.error());
+    security_ = std::move(*security);
     HANDLE first = make_pipe(true);
     if (!first) return fail(error_text("the hand-over pipe cannot be made"));
     thread_ = spawn_joinable([this, first] { serve(first); });
@@ -51,7 +71,7 @@ class PipeListener final : public InstanceListener {
     HANDLE pipe = CreateNamedPipeW(pipe_name_.c_str(),
                                    PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                   PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+                                   PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, security_.attributes());
     return pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
   }
 
@@ -79,28 +99,19 @@ class PipeListener final : public InstanceListener {
     }
   }
 
-  // Reads one message up to the client's end of writing, acknowledges it and
-  // hands it on. A silent client cannot hold the listener for long.
+  // Reads one message up to its line break, acknowledges it and hands it on.
+  // The acknowledgement is left to the client to read: the pipe is
+  // disconnected (which drops what is unread) only once the client closed its
+  // end. A silent client cannot hold the listener for long.
   void take_hand_over(HANDLE pipe, HANDLE event) {
     std::string message;
     char buffer[4096];
     for (;;) {
-      OVERLAPPED overlapped{};
-      overlapped.hEvent = event;
-      ResetEvent(event);
-      DWORD got = 0;
-      BOOL ok = ReadFile(pipe, buffer, sizeof buffer, &got, &overlapped);
-      if (!ok && GetLastError() == ERROR_IO_PENDING) {
-        if (WaitForSingleObject(event, PIPE_TIME_LIMIT_MS) != WAIT_OBJECT_0) {
-          CancelIo(pipe);
-          return;
-        }
-        ok = GetOverlappedResult(pipe, &overlapped, &got, FALSE);
-      }
-      if (!ok || got == 0) return;
-      message.append(buffer, got);
+      const auto got = transfer(pipe, false, buffer, sizeof buffer, event, PIPE_TIME_LIMIT_MS);
+      if (!got || *got == 0) return;
+      message.append(buffer, *got);
       if (message.size() > MAX_MESSAGE) return;
-      if (message.back() == '\n') break;  // the client's message ends with a line break
+      if (message.back() == '\n') break;
     }
     SecondStart start;
     auto read = read_json(message);
@@ -113,34 +124,53 @@ class PipeListener final : public InstanceListener {
     } catch (const std::exception&) {
       return;
     }
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event;
-    DWORD written = 0;
-    if (!WriteFile(pipe, "k", 1, &written, &overlapped) && GetLastError() == ERROR_IO_PENDING)
-      WaitForSingleObject(event, PIPE_TIME_LIMIT_MS);
+    char ack = ACK;
+    if (transfer(pipe, true, &ack, 1, event, PIPE_TIME_LIMIT_MS) != DWORD(1)) return;
     if (handler_) handler_(std::move(start));
+    char rest;
+    transfer(pipe, false, &rest, 1, event, PIPE_TIME_LIMIT_MS);  // ends when the client closes its end
   }
 
   Handle mutex_;
   std::wstring pipe_name_;
+  OwnerOnlySecurity security_;
   std::function<void(SecondStart)> handler_;
   Handle stop_;
   std::thread thread_;
 };
 
+// Sends nothing to a server that does not run as this user.
+Status check_server_user(HANDLE pipe) {
+  ULONG pid = 0;
+  if (!GetNamedPipeServerProcessId(pipe, &pid)) return fail(error_text("the first instance cannot be identified"));
+  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return fail(error_text("the first instance cannot be identified"));
+  auto server = process_user_sid_text(process.get());
+  auto self = user_sid_text();
+  if (!server || !self) return fail("single instance: the first instance cannot be identified: " +
+                                    (server ? self.error() : server.error()));
+  if (*server != *self) return fail("single instance: the hand-over pipe belongs to another user");
+  return {};
+}
+
 Status hand_over(const std::wstring& pipe_name, const SecondStart& start) {
   Json message = Json::object();
   message["args"] = start.args;
   message["cwd"] = start.cwd;
-  const std::string text = to_json_text(message) + "\n";
+  std::string text = to_json_text(message) + "\n";
   const ULONGLONG end = GetTickCount64() + PIPE_TIME_LIMIT_MS;
   for (;;) {
-    Handle pipe(CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (pipe.get()) {
-      if (!write_all(pipe.get(), text)) return fail(error_text("hand-over failed"));
+    Handle pipe(CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    if (pipe) {
+      if (auto same = check_server_user(pipe.get()); !same) return same;
+      Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      if (transfer(pipe.get(), true, text.data(), DWORD(text.size()), event.get(), PIPE_TIME_LIMIT_MS) !=
+          DWORD(text.size()))
+        return fail(error_text("hand-over failed"));
       char ack = 0;
-      DWORD got = 0;
-      ReadFile(pipe.get(), &ack, 1, &got, nullptr);  // until the first instance took it
+      if (transfer(pipe.get(), false, &ack, 1, event.get(), PIPE_TIME_LIMIT_MS) != DWORD(1) || ack != ACK)
+        return fail("single instance: the first instance did not take the hand-over");
       return {};
     }
     // The first instance is between two clients or not listening yet.
@@ -152,21 +182,28 @@ Status hand_over(const std::wstring& pipe_name, const SecondStart& start) {
 
 }  // namespace
 
-Result<InstanceClaim> claim_single_instance(const std::string& app_id, const SecondStart& start,
-                                            std::function<void(SecondStart)> on_second_start,
-                                            std::unique_ptr<InstanceListener>& listener) {
+Result<InstanceNames> instance_names(const std::string& app_id, unsigned long session) {
   auto sid = user_sid_text();
   if (!sid) return fail(sid.error());
   const std::wstring name = widen(app_id) + L".instance." + *sid;
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, (L"Local\\" + name).c_str());
+  return InstanceNames{L"Local\\" + name, L"\\\\.\\pipe\\" + name + L"." + std::to_wstring(session)};
+}
+
+Result<InstanceClaim> claim_single_instance(const std::string& app_id, const SecondStart& start,
+                                            std::function<void(SecondStart)> on_second_start,
+                                            std::unique_ptr<InstanceListener>& listener) {
+  DWORD session = 0;
+  if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) return fail(error_text("the session is unknown"));
+  auto names = instance_names(app_id, session);
+  if (!names) return fail(names.error());
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, names->mutex.c_str());
   if (!mutex) return fail(error_text("the instance mutex cannot be made"));
-  const std::wstring pipe_name = L"\\\\.\\pipe\\" + name;
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
-    if (auto sent = hand_over(pipe_name, start); !sent) return fail(sent.error());
+    if (auto sent = hand_over(names->pipe, start); !sent) return fail(sent.error());
     return InstanceClaim::HandedOver;
   }
-  auto made = std::make_unique<PipeListener>(mutex, pipe_name, std::move(on_second_start));
+  auto made = std::make_unique<PipeListener>(mutex, names->pipe, std::move(on_second_start));
   if (auto started = made->start(); !started) return fail(started.error());
   listener = std::move(made);
   return InstanceClaim::First;
