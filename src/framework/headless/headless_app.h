@@ -9,9 +9,9 @@
 //   {"id": ID, "ok": VALUE} or {"id": ID, "err": REJECTION}   one per call
 //   {"event": NAME, "payload": VALUE}                          every event
 // Standard output carries nothing else: the back end's own console lines go
-// to standard error, so no value printed in them can pass for an answer. At the end of input
-// the host waits for the task commands still running, reports ExitRequested
-// to the run-event handler, then exits 0. An exit request (App::exit, which
+// to standard error, so no value printed in them can pass for an answer. At
+// the end of input the host waits for the task commands still running,
+// reports ExitRequested to the run-event handler, then exits 0. An exit request (App::exit, which
 // the session's end also raises) ends it after the line being handled: the
 // handler hears of it and the host exits with its code, without waiting for
 // the tasks. A failed setup step prints its text on the error stream and
