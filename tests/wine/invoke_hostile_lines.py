@@ -1,7 +1,6 @@
 """murmel-invoke.exe under Wine against the hostile lines of
 tests/support/hostile_lines.py."""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,14 +23,22 @@ def wine_output(*args):
 def main():
     roaming = wine_output("cmd", "/c", "echo %APPDATA%")
     settings_dir = os.path.join(wine_output("winepath", "-u", roaming), "com.murmel.app")
-    shutil.rmtree(settings_dir, ignore_errors=True)  # the prefix lives for the whole run
-    with tempfile.TemporaryDirectory() as world:
-        host = Invoke(world, command=["wine", os.path.join(BUILD, "murmel-invoke.exe")])
-        try:
-            failures = rows(host, settings_dir)
-        finally:
-            host.close()
-    shutil.rmtree(settings_dir, ignore_errors=True)
+    # The run shares the prefix: the host starts without settings, and they are put back.
+    settings = os.path.join(settings_dir, "settings.json")
+    saved = open(settings, "rb").read() if os.path.exists(settings) else None
+    if saved is not None:
+        os.remove(settings)
+    try:
+        with tempfile.TemporaryDirectory() as world:
+            host = Invoke(world, command=["wine", os.path.join(BUILD, "murmel-invoke.exe")])
+            try:
+                failures = rows(host, settings_dir)
+            finally:
+                host.close()
+    finally:
+        if saved is not None:
+            with open(settings, "wb") as f:
+                f.write(saved)
     return report(failures)
 
 
