@@ -8,6 +8,7 @@
 #include "framework/bridge.h"
 #include "framework/win32/bridge_script.h"
 #include "framework/win32/main_thread.h"
+#include "framework/win32/tray_icon.h"
 
 namespace murmel::win32 {
 
@@ -90,6 +91,9 @@ Status Win32App::create_window(const WindowConfig& config) {
   };
   hooks.destroyed = [weak](const std::string& label) {
     if (auto self = weak.lock()) self->on_destroyed(label);
+  };
+  hooks.session_ending = [weak] {
+    if (auto self = weak.lock()) self->request_exit(0);
   };
   auto window = ShellWindow::create(config, context_.default_window_icon, std::move(hooks));
   if (!window) return fail(window.error());
@@ -224,11 +228,17 @@ void Win32App::on_destroyed(const std::string& label) {
   }
 }
 
+// Every way the program ends comes here: the application's clean-up, then the
+// tray icon leaves the notification area (the process's end would leave a
+// dead one there).
 void Win32App::request_exit(int code) {
   if (exiting_) return;
   exiting_ = true;
   RunEvent event = ExitRequested{code};
   if (on_run_event_) on_run_event_(shared_from_this(), event);
+  withdraw_tray();
+  std::fflush(stdout);
+  std::fflush(stderr);
   exit_code_ = code;
   PostQuitMessage(code);
 }
