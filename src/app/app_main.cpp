@@ -33,7 +33,7 @@ std::vector<std::string>& launch_arguments() {
 
 [[noreturn]] void fatal(const std::string& text) {
   std::fflush(stdout);
-  print_error_line(text);
+  report_fatal_error(text);
   std::exit(1);
 }
 
@@ -41,20 +41,22 @@ std::vector<std::string>& launch_arguments() {
 // build ends the process with 101.
 AppContext context_on_thread() {
   std::optional<AppContext> context;
+  std::string failure = "thread 'creating the generated application context' failed";
   const bool ran = platform::run_on_own_thread(
-      [&context] {
+      [&context, &failure] {
         try {
           context = app_context();
         } catch (const std::exception& e) {
-          print_error_line(std::string("thread 'creating the generated application context' failed: ") + e.what());
+          failure += std::string(": ") + e.what();
         } catch (...) {
-          print_error_line("thread 'creating the generated application context' failed");
         }
       },
       CONTEXT_THREAD_STACK_SIZE, "context");
   if (!ran) fatal("unable to create thread with 8MiB stack");
   if (!context) {
-    print_error_line("creating the generated application context failed");
+    // The failure's own report, then the line that says what it stopped.
+    std::fflush(stdout);
+    report_fatal_error(failure + "\ncreating the generated application context failed");
     std::_Exit(CONTEXT_BUILD_FAILED_EXIT_CODE);
   }
   return std::move(*context);
