@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export MURMEL_BUILD_DIR=${MURMEL_BUILD_DIR:-$root/build}
-[ -x "$MURMEL_BUILD_DIR/bench/minimal_webview" ] || { echo "build with MURMEL_BENCH=ON first (scripts/setup)" >&2; exit 1; }
+[ -x "$MURMEL_BUILD_DIR/bench/minimal_webview" ] || { echo "build with MURMEL_BENCH=ON first (scripts/setup --all)" >&2; exit 1; }
 source "$root/scripts/services/start.sh"
 trap murmel_services_stop EXIT
 /usr/bin/python3 "$root/bench/pages_bench.py" "$@"

@@ -1,5 +1,5 @@
 # The Windows build: cross-compiled with mingw-w64 (cmake/toolchains/) into
-# its own build folder, tested under Wine. scripts/setup configures it after
+# its own build folder, tested under Wine. scripts/setup --all configures it after
 # the Linux build, whose generated sources (asset table, default icon) it
 # reuses, and with the prefixes of the cross-built libraries (scripts/mingw-libs).
 set(MURMEL_HOST_BUILD_DIR "${CMAKE_SOURCE_DIR}/build" CACHE PATH

@@ -1,6 +1,7 @@
 // The headless host's start-up: the same back end as the program's, without
 // the tray and the windows, and without the threads that need a display when
-// there is none.
+// there is none. Its end (end of input, or the session's end) runs the
+// program's clean-up.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,11 +31,6 @@ Status setup_headless(const AppHandle& app, const AppContext&) {
   return {};
 }
 
-// The host ends with its input; what it put on the clipboard is handed over.
-void on_headless_run_event(const AppHandle&, RunEvent& event) {
-  if (std::holds_alternative<ExitRequested>(event)) hand_over_clipboard_at_exit();
-}
-
 }  // namespace
 
 void invoke_main(int argc, char** argv) {
@@ -42,7 +38,7 @@ void invoke_main(int argc, char** argv) {
   builder.setup = setup_headless;
   builder.command_handler = dispatch_command;
   run_headless(std::move(builder), "murmel-invoke", std::vector<std::string>(argv + 1, argv + argc),
-               on_headless_run_event);
+               on_run_event);
 }
 
 }  // namespace murmel

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "lib/console.h"
 #include "lib/utf8.h"
 #include "output/buffer_flush.h"
+#include "platform/session_end.h"
 #include "platform/threads.h"
 #include "shell/data_folders.h"
 #include "shell/key_listener.h"
@@ -39,6 +41,9 @@ Result<BackendStart> setup_backend(const AppHandle& app, const BackendOptions& o
   state->model_path.set(settings.model_path);
   state->data_path.set(settings.data_path);
   app->manage(state);
+  // The session's end is an exit request like the tray's "quit".
+  if (!platform::on_session_end([app] { app->exit(0); }))
+    print_error_line("cannot watch for the session's end: a signal ends the program without its clean-up");
 
   if (options.start_buffer_flush_thread) {
     if (!platform::spawn_detached([app, buffer = state->paste_buffer] { run_buffer_flush_loop(app, buffer); }))

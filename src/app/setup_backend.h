@@ -22,7 +22,8 @@ struct BackendStart {
   AppSettings settings;  // as read at start-up (silent_start decides the main window)
 };
 
-// Steps 1-7 of setup_app. Fails with "failed to spawn thread" or
+// Steps 1-7 of setup_app, and the watch that turns the session's end into an
+// exit request. Fails with "failed to spawn thread" or
 // "Failed to spawn model init thread".
 Result<BackendStart> setup_backend(const AppHandle& app, const BackendOptions& options);
 

@@ -10,7 +10,6 @@
 
 #include "lib/console.h"
 #include "lib/json.h"
-#include "pipeline/resampler.h"
 #include "speech/recognizer.h"
 
 namespace murmel {
@@ -18,8 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto AUDIO_LEVEL_INTERVAL = std::chrono::milliseconds(100);
-constexpr auto STATUS_LOG_INTERVAL = std::chrono::seconds(3);
 constexpr float MIN_SEGMENT_SECS = 0.5f;
 constexpr float MIN_FLUSH_SEGMENT_SECS = 0.1f;
 constexpr int VAD_FLUSH_WINDOWS = 13;
@@ -27,10 +24,6 @@ constexpr int VAD_FLUSH_WINDOWS = 13;
 // silence rule again: a device that stops delivering must not hold a
 // recording open.
 constexpr auto BLOCK_WAIT = std::chrono::milliseconds(100);
-// The resampler takes 10 ms of the device's frames per call, one capture
-// period: with blocks of 1024 frames the last sound of an utterance waited
-// up to 21 ms (at 48 kHz) for more audio before the detector heard it.
-constexpr std::uint32_t RESAMPLER_BLOCKS_PER_SECOND = 100;
 
 // The shortest decimal that reads back as the same float, never in exponent
 // form: 1.5 -> "1.5", 2.0 -> "2".
@@ -58,12 +51,6 @@ bool silence_exceeds(Clock::duration silent_for, std::uint64_t secs) {
   return silent_for > std::chrono::seconds(static_cast<std::int64_t>(secs));
 }
 
-float rms_of(const Samples& samples) {
-  float squares = 0.0f;
-  for (float x : samples) squares += x * x;
-  return std::sqrt(squares / static_cast<float>(samples.size()));
-}
-
 // Takes every finished segment out of the detector; sends those longer than
 // `min_secs`. Answers whether any segment came out. REQUIRES: the detector's lock.
 bool drain_segments(VadHandle& vad, float min_secs, const char* label, const char* tail,
@@ -84,14 +71,6 @@ bool drain_segments(VadHandle& vad, float min_secs, const char* label, const cha
 
 }  // namespace
 
-Samples keep_first_channel(const Samples& block, std::uint16_t channels) {
-  if (channels < 2) return block;
-  Samples mono;
-  mono.reserve(block.size() / channels + 1);
-  for (std::size_t i = 0; i < block.size(); i += channels) mono.push_back(block[i]);
-  return mono;
-}
-
 void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std::uint32_t sample_rate,
                            Sender<Samples> segments, const RecordingParams& recording) {
   const AppHandle& app = recording.app;
@@ -102,27 +81,6 @@ void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std
   const auto is_superseded = [&] { return superseded && superseded->load(); };
   const auto should_stop = [&] { return !is_recording->load() || is_superseded(); };
 
-  std::optional<Resampler> resampler;
-  std::size_t resampler_block = 0;
-  if (sample_rate != TARGET_SAMPLE_RATE) {
-    ResamplerParams params;
-    params.ratio = static_cast<double>(TARGET_SAMPLE_RATE) / static_cast<double>(sample_rate);
-    params.block_size = std::max<std::size_t>(1, sample_rate / RESAMPLER_BLOCKS_PER_SECOND);
-    resampler_block = params.block_size;
-    auto created = Resampler::create(params);
-    if (!created) {
-      // The detector would mishear audio at another rate: the recording ends instead.
-      print_error_line("Resampling from " + std::to_string(sample_rate) + "Hz is not possible: " + created.error());
-      if (!is_superseded()) {
-        is_recording->store(false);
-        app->emit("recording-state-changed", false);
-      }
-      return;
-    }
-    resampler.emplace(std::move(*created));
-    print_line("Resampling enabled: " + std::to_string(sample_rate) + "Hz -> " + std::to_string(TARGET_SAMPLE_RATE) + "Hz");
-  }
-
   // One recording at a time feeds the detector. An older recording gives it
   // up within one block wait plus its flush; a stop while waiting ends this
   // one before it has fed anything, so it has nothing to flush.
@@ -131,11 +89,22 @@ void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std
     if (should_stop()) return;
   }
 
-  Samples resampler_input;
+  const auto started = Clock::now();
+  auto stage = BlockStage::create(channels, sample_rate, started);
+  if (!stage) {
+    // The detector would mishear audio at another rate: the recording ends instead.
+    print_error_line("Resampling from " + std::to_string(sample_rate) + "Hz is not possible: " + stage.error());
+    if (!is_superseded()) {
+      is_recording->store(false);
+      app->emit("recording-state-changed", false);
+    }
+    return;
+  }
+  if (stage->resamples())
+    print_line("Resampling enabled: " + std::to_string(sample_rate) + "Hz -> " + std::to_string(TARGET_SAMPLE_RATE) + "Hz");
+
   Samples detector_buffer;
-  auto level_time = Clock::now();
-  auto status_time = level_time;
-  auto last_speech = level_time;
+  auto last_speech = started;
 
   for (;;) {
     std::optional<Samples> block;
@@ -144,36 +113,10 @@ void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std
     if (should_stop()) break;  // the block that shows the stop is dropped
 
     if (got == RecvStatus::Value) {
-      Samples mono = keep_first_channel(*block, channels);
-      Samples output;
-      if (!resampler) {
-        output = std::move(mono);
-      } else {
-        resampler_input.insert(resampler_input.end(), mono.begin(), mono.end());
-        std::size_t taken = 0;
-        while (resampler_input.size() - taken >= resampler_block) {
-          auto out = resampler->process(std::span<const float>(resampler_input).subspan(taken, resampler_block));
-          taken += resampler_block;
-          if (out)
-            output.insert(output.end(), out->begin(), out->end());
-          else
-            print_error_line("Resampling a block failed: " + out.error());  // the block is lost
-        }
-        resampler_input.erase(resampler_input.begin(), resampler_input.begin() + static_cast<std::ptrdiff_t>(taken));
-      }
-
-      if (!output.empty()) {
-        const float level = rms_of(output);
-        const auto now = Clock::now();
-        if (now - level_time >= AUDIO_LEVEL_INTERVAL) {
-          app->emit("audio-level", Json::parse(format_f32(level)));
-          level_time = now;
-        }
-        if (now - status_time >= STATUS_LOG_INTERVAL) {
-          print_line("Audio pipeline active. RMS: " + four_places(level));
-          status_time = now;
-        }
-      }
+      StagedBlock staged = stage->take(*block, Clock::now());
+      if (staged.level) app->emit("audio-level", Json::parse(format_f32(*staged.level)));
+      if (staged.status) print_line("Audio pipeline active. RMS: " + four_places(*staged.status));
+      const Samples& output = staged.output;
 
       detector_buffer.insert(detector_buffer.end(), output.begin(), output.end());
       std::size_t fed = 0;

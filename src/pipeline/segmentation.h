@@ -10,20 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "pipeline/block_stage.h"
 #include "pipeline/channel.h"
 #include "pipeline/recording_params.h"
 
 namespace murmel {
 
-inline constexpr std::uint32_t TARGET_SAMPLE_RATE = 16000;
 inline constexpr std::size_t VAD_WINDOW_SIZE = 512;
-
-using Samples = std::vector<float>;
-
-// The first sample of every frame of an interleaved block; a trailing
-// incomplete frame still gives its first sample. Fewer than 2 channels: the
-// block unchanged.
-Samples keep_first_channel(const Samples& block, std::uint16_t channels);
 
 // Reads the recording's app, vad, is_recording, auto_stop_secs and superseded.
 void run_segmentation_loop(Receiver<Samples> chunks, std::uint16_t channels, std::uint32_t sample_rate,

@@ -6,7 +6,9 @@
 //
 // Linux (X11): the foreground window is _NET_ACTIVE_WINDOW; its process comes
 // from _NET_WM_PID, else the X-Resource extension; a window has a focused
-// control when XGetInputFocus lies inside it; bring_to_front asks the window
+// control when XGetInputFocus lies inside it and no menu holds the keyboard
+// (a grab that took it from the window, or a mapped override-redirect window
+// of a menu type); bring_to_front asks the window
 // manager with a _NET_ACTIVE_WINDOW message. The clipboard is an owner of
 // CLIPBOARD on a connection and thread of its own that serves for the life of
 // the process and at exit hands its text to a clipboard manager (the
@@ -77,7 +79,8 @@ class Desktop {
   // The process that owns `window`; nothing when it cannot be told.
   virtual std::optional<ProcessId> window_process(WindowHandle window) = 0;
   virtual ProcessId own_process() = 0;
-  // Does `window` have a focused control or a caret? Nothing when the query failed.
+  // Does `window` have a focused control or a caret that gets the keys? False
+  // while a menu holds the keyboard. Nothing when the query failed.
   virtual std::optional<bool> has_focused_control(WindowHandle window) = 0;
   // Is `window` served by the calling thread's own input queue? (Win32:
   // GetWindowThreadProcessId == GetCurrentThreadId; X11 has no per-thread

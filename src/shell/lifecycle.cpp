@@ -13,10 +13,6 @@ namespace murmel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
-
 Status show_main_window(const AppHandle& app) {
   WindowRef main = app->get_window("main");
   if (!main) return {};
@@ -36,16 +32,22 @@ void hand_over_clipboard_at_exit() {
   const char* line = nullptr;
   switch (platform::desktop()->hand_over_clipboard()) {
     case platform::ClipboardHandOver::NoManager:
-      line = "No clipboard manager is running: the clipboard's text goes with this program.";
+      line = "No clipboard manager took the clipboard: its text may go with this program.";
       break;
     case platform::ClipboardHandOver::NotTaken:
-      line = "The clipboard manager did not take the clipboard's text: it goes with this program.";
+      line = "The clipboard manager did not take the clipboard's text: it may go with this program.";
       break;
     case platform::ClipboardHandOver::NothingOwned:
     case platform::ClipboardHandOver::HandedOver:
       return;
   }
   print_error_line(line);
+}
+
+void clean_up_at_exit(const AppHandle& app) {
+  print_line("App exiting, cleaning up...");
+  if (AppStateRef state = app->state<AppState>()) clean_playback_cache(effective_data_dir(*state));
+  hand_over_clipboard_at_exit();
 }
 
 void on_tray_menu_event(const AppHandle& app, const std::string& item_id) {
@@ -74,9 +76,7 @@ void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event) {
 
 void on_run_event(const AppHandle& app, RunEvent& event) {
   if (std::holds_alternative<ExitRequested>(event)) {
-    print_line("App exiting, cleaning up...");
-    if (AppStateRef state = app->state<AppState>()) clean_playback_cache(effective_data_dir(*state));
-    hand_over_clipboard_at_exit();
+    clean_up_at_exit(app);
     return;
   }
   if (auto* close = std::get_if<CloseRequested>(&event); close && close->label == "main") {

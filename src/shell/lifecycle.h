@@ -14,9 +14,15 @@ namespace murmel {
 Status show_main_window(const AppHandle& app);
 void clean_playback_cache(const std::filesystem::path& data_folder);
 // At exit: the text the program still serves on the clipboard (the old text
-// put back after a paste) goes to a clipboard manager; without one, a line on
-// standard error says that it goes with the program.
+// put back after a paste) goes to a clipboard manager; when none takes it, a
+// line on standard error says that it may go with the program.
 void hand_over_clipboard_at_exit();
+// The clean-up of every exit request, whatever raised it (the tray's "quit",
+// the session's end, the end of the headless host's input), in both hosts:
+// the exit line, the playback cache of the effective data folder, the
+// clipboard's hand-over. The framework then withdraws what it showed (the
+// tray item) and ends the process.
+void clean_up_at_exit(const AppHandle& app);
 
 void on_tray_menu_event(const AppHandle& app, const std::string& item_id);
 void on_tray_icon_event(const AppHandle& app, const TrayIconEvent& event);

@@ -7,6 +7,11 @@ speech file of two sentences is played into the microphone; the stand-in
 recogniser's text must appear in the entry, once per sentence; Delete (a stop
 key) ends the recording; each utterance leaves a recording archive.
 
+Then the session ends the program with SIGTERM, as a session manager does: it
+cleans up like the tray's "quit", so the playback cache goes and the user's
+clipboard text, which the paste put back and the program serves, passes to the
+clipboard manager (the tests' own) and survives the program.
+
 Prints the latencies it measured: end of the played speech to the text in the
 entry, and the "Result" line (sent with "asr-result") to the text.
 """
@@ -14,6 +19,7 @@ import json
 import os
 import queue
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -27,6 +33,8 @@ FIXTURES = os.environ.get("MURMEL_FIXTURES", os.path.join(BUILD, "fixtures"))
 PROGRAM = os.path.join(BUILD, "murmel")
 ARTIFACTS = os.path.join(BUILD, "e2e-artifacts")
 EXPECTED = "Hello, world."  # what the stand-in recogniser answers with ITN on
+CLIPBOARD_MANAGER = os.path.join(BUILD, "tests", "clipboard_manager")
+USER_CLIPBOARD = "the user's clipboard ✓"
 
 failures = []
 
@@ -124,6 +132,14 @@ def main():
         procs.append(entry)
         entry_lines = Lines(entry.stdout, os.path.join(ARTIFACTS, "dictation-entry.log"))
         check(entry_lines.wait(lambda l: l.startswith("ready "), 15) is not None, "the test entry has the focus")
+        manager = subprocess.Popen([CLIPBOARD_MANAGER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                   env=env)
+        procs.append(manager)
+        manager_lines = Lines(manager.stdout, os.path.join(ARTIFACTS, "dictation-clipboard-manager.log"))
+        check(manager_lines.wait(lambda l: l == "ready", 10) is not None, "a clipboard manager runs")
+        entry.stdin.write("clip " + json.dumps(USER_CLIPBOARD) + "\n")
+        entry.stdin.flush()
+        check(entry_lines.wait(lambda l: l == "clip-set", 5) is not None, "the user's text is on the clipboard")
 
         app = subprocess.Popen([PROGRAM], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                env=env, cwd=work)
@@ -173,6 +189,29 @@ def main():
         archives = sorted(os.listdir(recordings)) if os.path.isdir(recordings) else []
         check(len(archives) == 2 and all(a.startswith("rec_") and a.endswith(".recpak") for a in archives),
               "one archive per utterance: %s" % archives)
+
+        # The session ends the program.
+        cache = os.path.join(app_dir, "playback_cache")
+        os.makedirs(cache)
+        with open(os.path.join(cache, "rec_1.wav"), "wb") as f:
+            f.write(b"RIFF deciphered audio")
+        mark = out.count()
+        app.send_signal(signal.SIGTERM)
+        try:
+            code = app.wait(15)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, "SIGTERM ends the program with code 0 (got %r)" % code)
+        check(out.wait(lambda l: l == "App exiting, cleaning up...", 5, mark) is not None,
+              "SIGTERM went through the exit path")
+        check(not os.path.exists(cache), "the playback cache is gone after SIGTERM")
+        mark = manager_lines.count()
+        manager.stdin.write("read\n")
+        manager.stdin.flush()
+        kept = manager_lines.wait(lambda l: l.startswith("clipboard "), 5, mark)
+        check(kept is not None and json.loads(kept[1][len("clipboard "):]) == USER_CLIPBOARD,
+              "the user's clipboard text survives the program: %s" % (kept[1] if kept else None))
+        check(not [l for _, l in out.lines if "clipboard manager" in l], "nothing said about the clipboard manager")
 
         ends = speech_ends(speech)
         if typed and first_text and len(results) == 2 and len(ends) == 2:

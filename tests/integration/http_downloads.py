@@ -31,10 +31,11 @@ def call(work, cmd, args, env_extra=None):
     out = subprocess.run([str(INVOKE)], input=line, capture_output=True, text=True,
                          cwd=work, env=env, timeout=120).stdout
     answer, events, console = None, [], []
-    # Start-up's own lines (the model loader's) are not the command's.
-    startup = ("Initializing models in background...", "No model path configured.")
+    # Start-up's own lines (the model loader's) and the exit's are not the command's.
+    not_the_commands = ("Initializing models in background...", "No model path configured.",
+                        "App exiting, cleaning up...")
     for text in out.splitlines():
-        if text.startswith(startup):
+        if text.startswith(not_the_commands):
             continue
         try:
             obj = json.loads(text)

@@ -67,6 +67,28 @@ TEST(WindowsClipboard, HeldByAnotherProgramGivesTheHeldTextAfterRetrying) {
   EXPECT_EQ(*after, "before") << "the failed set changed nothing";
 }
 
+// Alt+S also reaches the editor in front and opens its Search menu. While the
+// menu holds the keyboard, Ctrl+V would go to the menu: no input has the focus.
+TEST(WindowsFocus, AMenuThatHoldsTheKeyboardMeansNoInputHasTheFocus) {
+  ChildProcess editor(L"\"" + fixture_program() + L"\" edit-menu");
+  ASSERT_TRUE(editor.started());
+  HWND frame = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (frame = FindWindowW(L"MurmelWineEdit", nullptr)) != nullptr; }, 10s));
+  ASSERT_TRUE(pump_until(focused_control, 5s)) << "the editor's Edit has the focus";
+
+  wine_test::send_key(VK_LMENU, true);
+  wine_test::tap_key('S');
+  wine_test::send_key(VK_LMENU, false);
+  EXPECT_TRUE(pump_until([] { return !focused_control(); }, 5s)) << "the Search menu holds the keyboard";
+
+  // The first Escape closes the menu, the second leaves the menu bar.
+  wine_test::tap_key(VK_ESCAPE);
+  wine_test::tap_key(VK_ESCAPE);
+  EXPECT_TRUE(pump_until(focused_control, 5s)) << "the Edit has the keys again";
+  PostMessageW(frame, WM_CLOSE, 0, 0);
+  EXPECT_EQ(editor.wait(5000), 0);
+}
+
 // The editor of another process, started and in front with its Edit focused.
 class WindowsPaste : public ::testing::Test {
  protected:

@@ -46,6 +46,9 @@ enum class InstanceClaim { First, HandedOver };
 Result<InstanceClaim> claim_single_instance(const std::string& app_id, const SecondStart& start,
                                             std::unique_ptr<SingleInstance>& listener);
 
+// Takes the tray icon off the desktop's tray host (the exit path). Main thread.
+void withdraw_tray();
+
 // Runs `job` on the main thread (now, if called there).
 void run_on_main(std::function<void()> job);
 

@@ -128,6 +128,7 @@ void ShellApp::request_exit(int code) {
   exiting_ = true;
   RunEvent event = ExitRequested{code};
   if (on_run_event_) on_run_event_(shared_from_this(), event);
+  withdraw_tray();
   exit_code_ = code;
   gtk_main_quit();
 }

@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "framework/gtk/owned_gobject.h"
 #include "framework/gtk/shell.h"
 #include "lib/guard.h"
@@ -81,8 +83,13 @@ struct Tray {
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* introspection = nullptr;
   std::string bus_name;
+  guint bus_name_id = 0;
+  guint watcher_id = 0;
   std::vector<std::uint8_t> argb;  // the icon as ARGB32, network byte order
 };
+
+// The one tray of the process, for its withdrawal at exit.
+Tray* shown_tray = nullptr;
 
 void click(Tray* tray, MouseButton button) {
   if (!tray->config.on_icon_event) return;
@@ -286,6 +293,7 @@ Status build_tray(TrayConfig config) {
     return fail("the tray icon has no image");
   // The tray lives for the life of the process and is never freed.
   auto* tray = new Tray;
+  shown_tray = tray;
   tray->config = std::move(config);
   const auto& px = tray->config.icon.rgba;
   tray->argb.reserve(px.size());
@@ -324,12 +332,30 @@ Status build_tray(TrayConfig config) {
     }
   }
   tray->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-  g_bus_own_name_on_connection(tray->bus, tray->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                               nullptr, nullptr);
-  g_bus_watch_name_on_connection(tray->bus, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
+  tray->bus_name_id = g_bus_own_name_on_connection(tray->bus, tray->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  tray->watcher_id = g_bus_watch_name_on_connection(tray->bus, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                  MURMEL_GUARDED(on_watcher_appeared), MURMEL_GUARDED(on_watcher_vanished), tray,
                                  nullptr);
   return {};
 }
+
+namespace gtk {
+
+void withdraw_tray() {
+  Tray* tray = shown_tray;
+  if (!tray) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (tray->status_icon) gtk_status_icon_set_visible(tray->status_icon, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (tray->watcher_id) g_bus_unwatch_name(std::exchange(tray->watcher_id, 0));
+  if (tray->bus_name_id) g_bus_unown_name(std::exchange(tray->bus_name_id, 0));
+  // The host drops the item when its name goes: make sure the release has
+  // left before the process ends.
+  if (tray->bus) g_dbus_connection_flush_sync(tray->bus, nullptr, nullptr);
+  gdk_display_flush(gdk_display_get_default());
+}
+
+}  // namespace gtk
 
 }  // namespace murmel

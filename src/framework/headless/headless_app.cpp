@@ -9,6 +9,7 @@
 
 #include "framework/bridge.h"
 #include "lib/console.h"
+#include "platform/threads.h"
 
 namespace murmel {
 
@@ -21,10 +22,45 @@ void HeadlessApp::emit(std::string_view event, const Json& payload) {
   write_line(to_json_text(line));
 }
 
-void HeadlessApp::exit(int code) {
+void HeadlessApp::exit(int code) { push(ExitRequest{code}); }
+
+void HeadlessApp::push(Input input) {
+  {
+    std::lock_guard<std::mutex> lock(inputs_mutex_);
+    if (std::holds_alternative<ExitRequest>(input)) {
+      if (exit_requested_) return;  // the first request's code holds
+      exit_requested_ = true;
+      inputs_.push_front(std::move(input));
+    } else {
+      inputs_.push_back(std::move(input));
+    }
+  }
+  input_arrived_.notify_one();
+}
+
+HeadlessApp::Input HeadlessApp::next() {
+  std::unique_lock<std::mutex> lock(inputs_mutex_);
+  input_arrived_.wait(lock, [this] { return !inputs_.empty(); });
+  Input input = std::move(inputs_.front());
+  inputs_.pop_front();
+  return input;
+}
+
+namespace {
+
+// Reports the exit to the run-event handler and ends the process; worker
+// threads are never joined, they end with it.
+[[noreturn]] void end_host(const AppHandle& app, const RunEventFn& on_run_event, int code) {
+  if (on_run_event) {
+    RunEvent exiting = ExitRequested{code};
+    on_run_event(app, exiting);
+  }
   std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(code);
 }
+
+}  // namespace
 
 void run_headless(AppBuilder builder, const std::string& program, const std::vector<std::string>& args,
                   RunEventFn on_run_event) {
@@ -42,8 +78,33 @@ void run_headless(AppBuilder builder, const std::string& program, const std::vec
     }
   }
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  // Standard input is read on a thread of its own, so that an exit request
+  // is heard while the input is silent.
+  if (!platform::spawn_detached([host] {
+        std::string line;
+        while (std::getline(std::cin, line)) host->push(line);
+        host->push(HeadlessApp::EndOfInput{});
+      })) {
+    print_error_line(program + ": cannot start the input thread");
+    std::_Exit(1);
+  }
+
+  for (;;) {
+    HeadlessApp::Input next = host->next();
+    if (const auto* request = std::get_if<HeadlessApp::ExitRequest>(&next))
+      end_host(app, on_run_event, request->code);
+    if (std::holds_alternative<HeadlessApp::EndOfInput>(next)) {
+      // The tasks still running finish first, unless an exit request comes sooner.
+      if (!platform::spawn_detached([host] {
+            host->drain_tasks();
+            host->exit(0);
+          })) {
+        host->drain_tasks();
+        end_host(app, on_run_event, 0);
+      }
+      continue;
+    }
+    const std::string& line = std::get<std::string>(next);
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     Json input = Json::parse(line, nullptr, false);
     if (input.is_discarded() || !input.is_object()) {
@@ -74,15 +135,6 @@ void run_headless(AppBuilder builder, const std::string& program, const std::vec
     const bool handled = builder.command_handler && builder.command_handler(app, call);
     if (!handled) call.respond(answer_error(command_not_found_text(call.command)));
   }
-
-  host->drain_tasks();
-  if (on_run_event) {
-    RunEvent exiting = ExitRequested{0};
-    on_run_event(app, exiting);
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(0);  // worker threads are never joined; they end with the process
 }
 
 }  // namespace murmel

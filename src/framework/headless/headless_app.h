@@ -14,10 +14,18 @@
 //   {"event": NAME, "payload": VALUE}                          every event
 // The back end's own console lines keep their streams. At the end of input
 // the host waits for the task commands still running, reports ExitRequested
-// to the run-event handler, then exits 0. A failed setup step prints its text
-// on the error stream and exits 1.
+// to the run-event handler, then exits 0. An exit request (App::exit, which
+// the session's end also raises) ends it after the line being handled: the
+// handler hears of it and the host exits with its code, without waiting for
+// the tasks. A failed setup step prints its text on the error stream and
+// exits 1.
 #pragma once
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "framework/app.h"
@@ -37,8 +45,21 @@ class HeadlessApp final : public App {
   void write_line(const std::string& line);
   void drain_tasks() { tasks_.drain(); }
 
+  // What the main thread handles next, in order of arrival.
+  struct EndOfInput {};
+  struct ExitRequest {
+    int code = 0;
+  };
+  using Input = std::variant<std::string, EndOfInput, ExitRequest>;
+  void push(Input input);
+  Input next();
+
  private:
   TaskRuntime tasks_;
+  std::mutex inputs_mutex_;
+  std::condition_variable input_arrived_;
+  std::deque<Input> inputs_;
+  bool exit_requested_ = false;
 };
 
 // Runs the host until the end of standard input. `program` opens the host's

@@ -2,7 +2,9 @@
 // connection of its own, the CLIPBOARD owner and the XTest key simulator.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -135,6 +137,9 @@ class X11Desktop final : public Desktop {
   std::optional<bool> has_focused_control(WindowHandle window) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!connect()) return std::nullopt;
+    // A menu that holds the keyboard gets the keys, not the input that keeps
+    // the X focus beneath it: a paste now would go into the menu.
+    if (keyboard_held_by_menu(window)) return false;
     ErrorTrap trap(d());
     Window focus = None;
     int revert = 0;
@@ -211,11 +216,20 @@ class X11Desktop final : public Desktop {
     net_active_window_ = x11::atom(d(), "_NET_ACTIVE_WINDOW");
     net_wm_pid_ = x11::atom(d(), "_NET_WM_PID");
     wm_state_ = x11::atom(d(), "WM_STATE");
+    net_wm_window_type_ = x11::atom(d(), "_NET_WM_WINDOW_TYPE");
+    menu_types_.clear();
+    for (const char* type : {"_NET_WM_WINDOW_TYPE_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                             "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_COMBO"})
+      menu_types_.push_back(x11::atom(d(), type));
     own_window_ = XCreateSimpleWindow(d(), DefaultRootWindow(d()), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(d(), own_window_, PropertyChangeMask);
-    // Before the first read of _NET_ACTIVE_WINDOW, so no change goes unseen.
-    XSelectInput(d(), DefaultRootWindow(d()), PropertyChangeMask);
+    // Before the first read of _NET_ACTIVE_WINDOW and of the mapped windows,
+    // so no change goes unseen.
+    XSelectInput(d(), DefaultRootWindow(d()), PropertyChangeMask | SubstructureNotifyMask);
     active_ = ActiveWindow{};
+    watched_ = None;
+    keyboard_grabbed_ = false;
+    find_mapped_popups();
     int event_base, error_base;
     has_xres_ = XResQueryExtension(d(), &event_base, &error_base);
     return true;
@@ -224,15 +238,101 @@ class X11Desktop final : public Desktop {
   // The flush loop asks for the foreground window and its process five times
   // a second. Both are kept until the window manager changes
   // _NET_ACTIVE_WINDOW (a PropertyNotify on the root window), so an idle
-  // program makes no round trip to the server.
+  // program makes no round trip to the server. The same goes for the menus:
+  // the mapped popups and the keyboard grabs are followed from events.
   std::optional<WindowHandle> active_window() {
-    XEvent event;
-    while (XCheckTypedWindowEvent(d(), DefaultRootWindow(d()), PropertyNotify, &event))
-      if (event.xproperty.atom == net_active_window_) active_.known = false;
+    handle_events();
     if (!active_.known) {
       active_ = ActiveWindow{.known = true, .window = read_active_window(), .process = std::nullopt};
+      watch_focus_of(active_.window.value_or(None));
     }
     return active_.window;
+  }
+
+  void handle_events() {
+    const Window root = DefaultRootWindow(d());
+    while (XPending(d()) > 0) {
+      XEvent event;
+      XNextEvent(d(), &event);
+      switch (event.type) {
+        case PropertyNotify:
+          if (event.xproperty.window == root && event.xproperty.atom == net_active_window_) active_.known = false;
+          if (event.xproperty.atom == net_wm_window_type_)
+            if (auto popup = popups_.find(event.xproperty.window); popup != popups_.end()) popup->second.typed = false;
+          break;
+        case MapNotify:
+          if (event.xmap.event == root && event.xmap.override_redirect) popups_[event.xmap.window] = Popup{};
+          break;
+        case UnmapNotify:
+          if (event.xunmap.event == root) popups_.erase(event.xunmap.window);
+          break;
+        case DestroyNotify:
+          if (event.xdestroywindow.event == root) popups_.erase(event.xdestroywindow.window);
+          break;
+        case ReparentNotify:
+          if (event.xreparent.event == root && event.xreparent.parent != root) popups_.erase(event.xreparent.window);
+          break;
+        case FocusIn:
+        case FocusOut:
+          // A keyboard grab began or ended: by another program (FocusOut)
+          // or by the window's own, which GTK grabs to its top-level while a
+          // menu is open (FocusIn); its menu gets the keys either way.
+          if (event.xfocus.window == watched_) {
+            if (event.xfocus.mode == NotifyGrab) keyboard_grabbed_ = true;
+            else if (event.xfocus.mode == NotifyUngrab || event.xfocus.mode == NotifyNormal) keyboard_grabbed_ = false;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  // Hears of the keyboard grabs that take the keys from the foreground window:
+  // the server tells every client that selects focus events on a window,
+  // so the window's own program sees nothing of it.
+  void watch_focus_of(Window window) {
+    if (window == watched_) return;
+    if (watched_ != None) XSelectInput(d(), watched_, NoEventMask);  // an error if it has gone is harmless
+    watched_ = window;
+    keyboard_grabbed_ = false;
+    if (watched_ != None) XSelectInput(d(), watched_, FocusChangeMask);
+  }
+
+  // The override-redirect windows already mapped when the connection opens.
+  void find_mapped_popups() {
+    popups_.clear();
+    ErrorTrap trap(d());
+    Window root_return = None, parent = None, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d(), DefaultRootWindow(d()), &root_return, &parent, &children, &count)) return;
+    std::unique_ptr<Window, x11::XFreeDeleter> owned(children);
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(d(), children[i], &attributes) && attributes.override_redirect &&
+          attributes.map_state != IsUnmapped)
+        popups_[children[i]] = Popup{};
+    }
+  }
+
+  // Is the keyboard held away from `window` by a menu: a grab that took it
+  // from the window, or a mapped menu of any program?
+  bool keyboard_held_by_menu(WindowHandle window) {
+    active_window();
+    if (keyboard_grabbed_ && watched_ == window) return true;
+    for (auto& [popup, kind] : popups_) {
+      if (!kind.typed) {
+        // Read once, and again only when the type changes.
+        XSelectInput(d(), popup, PropertyChangeMask);
+        const auto types = x11::read_property32(d(), popup, net_wm_window_type_, XA_ATOM);
+        kind.typed = true;
+        kind.menu = types && std::ranges::any_of(*types, [this](unsigned long type) {
+                      return std::ranges::find(menu_types_, type) != menu_types_.end();
+                    });
+      }
+      if (kind.menu) return true;
+    }
+    return false;
   }
 
   std::optional<WindowHandle> read_active_window() {
@@ -275,7 +375,20 @@ class X11Desktop final : public Desktop {
     std::optional<ProcessId> process;
   };
   ActiveWindow active_;
-  Atom net_active_window_ = None, net_wm_pid_ = None, wm_state_ = None;
+  // The foreground window whose focus events this connection hears, and
+  // whether a grab has taken the keyboard from it.
+  Window watched_ = None;
+  bool keyboard_grabbed_ = false;
+  // The mapped override-redirect children of the root (menus, tooltips, drag
+  // icons, the window manager's own) and, once read, whether their type is a
+  // menu's.
+  struct Popup {
+    bool typed = false;
+    bool menu = false;
+  };
+  std::map<Window, Popup> popups_;
+  std::vector<Atom> menu_types_;
+  Atom net_active_window_ = None, net_wm_pid_ = None, wm_state_ = None, net_wm_window_type_ = None;
   bool has_xres_ = false;
   x11::X11Clipboard clipboard_;
 };

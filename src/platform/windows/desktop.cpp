@@ -1,5 +1,6 @@
 // The desktop service on Win32: the foreground window and its thread's focus
-// (GetForegroundWindow, GetWindowThreadProcessId, GetGUIThreadInfo), input
+// (GetForegroundWindow, GetWindowThreadProcessId, GetGUIThreadInfo, whose
+// menu flags say that a menu holds the keyboard), input
 // sharing and activation (AttachThreadInput, SetForegroundWindow), with the
 // clipboard and the key simulator of their own files.
 #include "platform/desktop.h"
@@ -37,6 +38,9 @@ class Win32Desktop final : public Desktop {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;  // 72 on x86-64
     if (!GetGUIThreadInfo(thread, &info)) return std::nullopt;
+    // A menu holds the keyboard: the keys, Ctrl+V too, go to the menu and
+    // not to the control that keeps the focus beneath it.
+    if (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE)) return false;
     return info.hwndFocus != nullptr || info.hwndCaret != nullptr;
   }
 

@@ -218,7 +218,7 @@ export function openGuide(): void {
     return h(
       "div",
       {},
-      ...head(icon("chat", 32), "You are set", "This is what Speak Murmel heard. From now on your record shortcut types into any application.", true),
+      ...head(icon("chat", 32), "You are set", "This is what Speak Murmel heard. From now on your record shortcut pastes it with Ctrl+V into the input that has the focus.", true),
       quote,
       h("div.step-actions", {}, button("Finish", "finish", true, finish)),
     );

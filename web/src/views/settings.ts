@@ -105,7 +105,7 @@ function shortcutsCard(): HTMLElement {
     "div.glass-card.card",
     {},
     h("h2.card-title", {}, "Shortcuts"),
-    row("Start / stop dictation", "Works in every application. Backspace, Delete or Space also stop a dictation.", record),
+    row("Start / stop dictation", "The text is pasted with Ctrl+V into the input that has the focus; terminals that paste with another key get a literal Ctrl+V. Backspace, Delete or Space also stop a dictation.", record),
     row("Capture selection", "Copies the text selected in the application in front.", capture),
     hint,
   );

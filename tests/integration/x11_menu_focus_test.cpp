@@ -1,0 +1,192 @@
+// Real editors under Xvfb + openbox: the shortcut's Alt+S also reaches them
+// (keys are never swallowed) and opens their Search menu, which holds the
+// keyboard while their input keeps the X focus. The focus test must say that
+// no input has the focus then, so the flush loop keeps the text until the
+// menu has closed and pastes it once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/recording_app.h"
+#include "output/buffer_flush.h"
+#include "output/text_insertion.h"
+#include "platform/threads.h"
+
+#include <X11/Xlib.h>  // last: it defines Status as a macro
+
+extern char** environ;
+
+namespace murmel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// An editor of another process, started on one file with its own settings
+// folders, until the test ends.
+class Editor {
+ public:
+  Editor(const std::string& program, const fs::path& home, const fs::path& file) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_CONFIG_HOME=") && !entry.starts_with("XDG_DATA_HOME="))
+        env.push_back(entry);
+    }
+    env.push_back("HOME=" + home.string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const std::string path = file.string();
+    const char* argv[] = {program.c_str(), path.c_str(), nullptr};
+    if (posix_spawnp(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = -1;
+  }
+  ~Editor() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  // Its window in front (the window manager's active window is one of its).
+  std::optional<platform::WindowHandle> in_front(std::chrono::milliseconds timeout) const {
+    std::optional<platform::WindowHandle> found;
+    eventually(
+        [&] {
+          auto desktop = platform::desktop();
+          found = desktop->foreground_window();
+          return found && desktop->window_process(*found) == pid_;
+        },
+        timeout);
+    if (found && platform::desktop()->window_process(*found) != pid_) return std::nullopt;
+    return found;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A plain X client that hears every focus event the server sends to a window.
+struct FocusObserver {
+  explicit FocusObserver(platform::WindowHandle observed) : window(static_cast<::Window>(observed)) {
+    if (display) XSelectInput(display, window, FocusChangeMask);
+    if (display) XSync(display, False);
+  }
+  ~FocusObserver() {
+    if (display) XCloseDisplay(display);
+  }
+  int focus_events() {
+    XSync(display, False);
+    int count = 0;
+    XEvent event;
+    while (XCheckWindowEvent(display, window, FocusChangeMask, &event)) ++count;
+    return count;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  ::Window window;
+};
+
+bool key(const std::string& keys) { return std::system(("xdotool key " + keys).c_str()) == 0; }
+
+// The real flush loop, once for the whole test process, on one buffer.
+Shared<std::vector<std::string>> flush_loop_buffer() {
+  static const auto buffer = [] {
+    auto cell = make_shared_cell(std::vector<std::string>{});
+    auto app = std::make_shared<testing::RecordingApp>();
+    platform::spawn_detached([app, cell] { run_buffer_flush_loop(app, cell); });
+    return cell;
+  }();
+  return buffer;
+}
+
+bool buffer_empty(Locked<std::vector<std::string>>& buffer) { return (*buffer.lock())->empty(); }
+
+class X11MenuFocus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(X11MenuFocus, TextWaitsWhileTheMenuThatAltSOpenedHoldsTheKeyboardAndLandsOnceAfterEscape) {
+  const std::string program = GetParam();
+  const fs::path home = fs::path(::testing::TempDir()) / ("murmel-menu-" + program + std::to_string(getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  const fs::path file = home / "notes.txt";
+  std::ofstream(file).close();
+
+  Editor editor(program, home, file);
+  const auto window = editor.in_front(20s);
+  ASSERT_TRUE(window) << program << " never came to the front";
+  ASSERT_TRUE(eventually(focused_control, 10s)) << "the editor's text input has the focus";
+
+  // The probe costs the editor nothing: no focus or grab event of its own.
+  FocusObserver observer(*window);
+  ASSERT_TRUE(observer.display);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(focused_control());
+  EXPECT_EQ(observer.focus_events(), 0);
+
+  ASSERT_TRUE(key("alt+s"));
+  EXPECT_TRUE(eventually([] { return !focused_control(); }, 5s)) << "the Search menu holds the keyboard";
+
+  // A text recognised now waits in the buffer for as long as the menu is open.
+  const std::string text = "dictated into " + program + " ✓";
+  auto buffer = flush_loop_buffer();
+  (*buffer->lock())->push_back(text);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5 * FLUSH_POLL_MS));
+  EXPECT_FALSE(buffer_empty(*buffer)) << "the flush loop pasted into the menu";
+  EXPECT_FALSE(focused_control());
+
+  ASSERT_TRUE(key("Escape"));
+  ASSERT_TRUE(eventually([&] { return buffer_empty(*buffer); }, 5s)) << "pasted once the menu had closed";
+  // The loop empties the buffer, then pastes under CLIPBOARD_LOCK (about one
+  // second): once it is free again the paste is done, and Ctrl+S cannot
+  // meet the paste's own Control key.
+  std::this_thread::sleep_for(100ms);
+  { std::lock_guard<std::mutex> done(CLIPBOARD_LOCK); }
+
+  // FeatherPad ends the file with a newline of its own.
+  const auto saved = [&] {
+    std::string held = contents(file);
+    if (held.ends_with('\n')) held.pop_back();
+    return held;
+  };
+  ASSERT_TRUE(key("ctrl+s"));
+  EXPECT_TRUE(eventually([&] { return saved() == text; }, 5s)) << "the file holds: " << contents(file);
+  fs::remove_all(home);
+}
+
+INSTANTIATE_TEST_SUITE_P(DebianEditors, X11MenuFocus,
+                         ::testing::Values("mousepad", "featherpad"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace murmel
