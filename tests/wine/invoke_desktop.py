@@ -12,19 +12,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from invoke_host import Invoke  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from wine_checks import check, failures, windows_path  # noqa: E402
+
 BUILD = os.environ["MURMEL_BUILD_DIR"]
 FIXTURES = os.environ["MURMEL_FIXTURES"]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")  # Wine's Z: is the Unix root
 
 
 def wine(*args):

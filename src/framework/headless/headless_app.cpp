@@ -9,6 +9,7 @@
 
 #include "framework/bridge.h"
 #include "lib/console.h"
+#include "platform/standard_streams.h"
 #include "platform/threads.h"
 
 namespace murmel {
@@ -64,6 +65,7 @@ namespace {
 
 void run_headless(AppBuilder builder, const std::string& program, const std::vector<std::string>& args,
                   RunEventFn on_run_event) {
+  platform::use_binary_standard_streams();
   auto host = std::make_shared<HeadlessApp>();
   const auto reject = [&](const Json& id, const std::string& text) {
     host->write_line("{\"id\":" + to_json_text(id) + ",\"err\":" + to_json_text(Json(program + ": " + text)) + "}");
