@@ -176,8 +176,9 @@ def main():
         out.seek(0)
         printed = out.read()
     check("exit code after a 0x1A byte", proc.returncode, 0)
-    check("the lines around a 0x1A byte", answers_of(printed.decode()),
-          {None: ("err", "murmel-invoke: input line is not a JSON object"), 2: ("ok", False)})
+    got = answers_of(printed.decode())
+    check("the lines around a 0x1A byte", (got.get(1, ("", ""))[1].startswith(
+        "murmel-invoke: input line is not valid JSON: ") and "U+001A" in got[1][1], got.get(2)), (True, ("ok", False)))
     check("line ends", b"\r" in printed, False)
 
     # The prefix lives for the whole run: later tests find a fresh installation
