@@ -41,22 +41,20 @@ std::vector<std::string>& launch_arguments() {
 // build ends the process with 101.
 AppContext context_on_thread() {
   std::optional<AppContext> context;
-  std::string failure = "thread 'creating the generated application context' failed";
   const bool ran = platform::run_on_own_thread(
-      [&context, &failure] {
+      [&context] {
         try {
           context = app_context();
         } catch (const std::exception& e) {
-          failure += std::string(": ") + e.what();
+          print_error_line(std::string("thread 'creating the generated application context' failed: ") + e.what());
         } catch (...) {
+          print_error_line("thread 'creating the generated application context' failed");
         }
       },
       CONTEXT_THREAD_STACK_SIZE, "context");
   if (!ran) fatal("unable to create thread with 8MiB stack");
   if (!context) {
-    // The failure's own report, then the line that says what it stopped.
-    std::fflush(stdout);
-    report_fatal_error(failure + "\ncreating the generated application context failed");
+    report_fatal_error("creating the generated application context failed");
     std::_Exit(CONTEXT_BUILD_FAILED_EXIT_CODE);
   }
   return std::move(*context);

@@ -6,6 +6,7 @@
 #include "context/asset_table.h"
 #include "framework/bridge.h"
 #include "framework/win32/bridge_script.h"
+#include "framework/win32/error_box.h"
 #include "framework/win32/main_thread.h"
 #include "framework/win32/tray_icon.h"
 #include "lib/console.h"
@@ -123,9 +124,11 @@ Status Win32App::create_window(const WindowConfig& config) {
   page.open_elsewhere = [weak, label](const std::string& uri) {
     if (auto self = weak.lock()) self->open_elsewhere(label, uri);
   };
+  // A window that cannot show its page says why, outside the runtime's callback.
   auto view = WebView::create(environment_, (*window)->hwnd(), std::move(settings), std::move(page),
                               [label](const Status& ready) {
-                                if (!ready) print_error_line("window " + label + ": " + ready.error());
+                                if (!ready)
+                                  run_on_main([text = "window " + label + ": " + ready.error()] { tell_the_user(text); });
                               });
   (*window)->set_view(std::move(view));
   std::lock_guard<std::mutex> lock(windows_mutex_);

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -302,4 +304,36 @@ TEST_F(Shell, ExitRequestReachesTheHandlerTakesTheTrayIconAndEndsTheLoop) {
     EXPECT_EQ(run_events_, std::vector<std::string>{"exit 0"});
     EXPECT_FALSE(tray_icon_shown()) << "no dead icon in the notification area";
   }
+}
+
+// A window whose view cannot show its page tells the user why: the text
+// that goes to standard error is shown in a message box.
+TEST(ShellViewFailure, AWindowThatCannotShowItsPageSaysSo) {
+  SetEnvironmentVariableA("WEBVIEW2_STANDIN_MODE", "script-fail-later");
+  auto app = std::make_shared<Win32App>(app_context(), start(), nullptr);
+  ASSERT_TRUE(app->create_windows());
+  std::vector<std::string> shown;
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    const DWORD self = GetCurrentProcessId();
+    for (int i = 0; i < 1000 && shown.size() < 2; ++i, Sleep(10)) {
+      for (HWND box = nullptr; (box = FindWindowExW(nullptr, box, L"#32770", nullptr));) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(box, &owner);
+        if (owner != self || !IsWindowVisible(box)) continue;
+        wchar_t text[1024] = {};
+        SendMessageW(GetDlgItem(box, 0xFFFF), WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+        shown.push_back(narrow(text));
+        SendMessageW(box, WM_COMMAND, IDOK, 0);
+        break;
+      }
+    }
+    done = true;
+  });
+  pump_until([&] { return done.load(); });
+  reader.join();
+  SetEnvironmentVariableA("WEBVIEW2_STANDIN_MODE", nullptr);
+  std::sort(shown.begin(), shown.end());
+  const std::string why = "The page bridge could not be installed: " + hresult_text(E_FAIL);
+  EXPECT_EQ(shown, (std::vector<std::string>{"window main: " + why, "window overlay: " + why}));
 }

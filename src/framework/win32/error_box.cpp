@@ -1,6 +1,7 @@
-// report_fatal_error (framework/builder.h) on Windows: a GUI program started
-// from the desktop has no console, so the text is shown in a message box too,
-// titled with the program's file name.
+// The message box of error_box.h, and report_fatal_error (framework/builder.h)
+// on Windows through it.
+#include "framework/win32/error_box.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -12,14 +13,16 @@
 
 namespace murmel {
 
-void report_fatal_error(const std::string& text) {
+void win32::tell_the_user(const std::string& text) {
   std::fflush(stdout);
   print_error_line(text);
   std::fflush(stderr);
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   const std::wstring title = std::filesystem::path(self).stem().native();
-  MessageBoxW(nullptr, win32::widen(text).c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, widen(text).c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
+
+void report_fatal_error(const std::string& text) { win32::tell_the_user(text); }
 
 }  // namespace murmel
