@@ -27,19 +27,20 @@ run() {
   mkdir -p "$world/data/com.murmel.app"
   printf '{"model_path":"%s","data_path":null,"silent_start":null,"vad_threshold":null,"primary_language":null}\n' \
     "$models" >"$world/data/com.murmel.app/settings.json"
-  (cd "$world" && env -u DISPLAY XDG_DATA_HOME="$world/data" XDG_CONFIG_HOME="$world/config" \
-    /usr/bin/time -f '%M' -o "$world/peak" "$invoke" <<<"$input" >"$world/out" 2>"$world/err")
+  # Input stays open for 15 s, long enough for the loads to end.
+  (cd "$world" && { [ -z "$input" ] || printf '%s\n' "$input"; sleep 15; } |
+    env -u DISPLAY XDG_DATA_HOME="$world/data" XDG_CONFIG_HOME="$world/config" \
+    /usr/bin/time -f '%M' -o "$world/peak" "$invoke" >"$world/out" 2>"$world/err")
   local loads events
-  loads=$(grep -c '^Searching for models' "$world/out" || true)
+  loads=$(grep -c '^Searching for models' "$world/err" || true)
   events=$(grep -c '"event":"models-' "$world/out" || true)
   echo "$(( $(cat "$world/peak") / 1024 )) $loads $events"
 }
 
-wait_line='{"sleep_ms": 15000}'
-read -r ref_peak ref_loads ref_events < <(run reference "$wait_line")
-scenario=$(printf '%s\n%s\n%s\n' \
+read -r ref_peak ref_loads ref_events < <(run reference "")
+scenario=$(printf '%s\n%s' \
   "{\"id\":1,\"cmd\":\"set_model_path\",\"args\":{\"path\":\"$models\"}}" \
-  '{"id":2,"cmd":"reload_models"}' "$wait_line")
+  '{"id":2,"cmd":"reload_models"}')
 read -r peak loads events < <(run reload "$scenario")
 
 echo "stand-in recogniser: $size MiB"

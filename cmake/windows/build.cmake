@@ -83,7 +83,7 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/generated/identity.rc PROPERTIES
   OBJECT_DEPENDS "${MURMEL_ICON_FILE};${MURMEL_MANIFEST_FILE}")
 add_library(murmel_identity OBJECT ${CMAKE_BINARY_DIR}/generated/identity.rc src/main/windows/package_marker.cpp)
 target_include_directories(murmel_identity PRIVATE src)
-# Until the windowed program exists, the headless host is the program file.
+# Both program files carry it (murmel.exe in webview2.cmake).
 target_link_libraries(murmel-invoke PRIVATE murmel_identity)
 
 # The speech toolkit's DLLs go into lib/ beside the programs.
@@ -96,6 +96,11 @@ if(EXISTS "${MURMEL_SHERPA_WIN_DIR}/sherpa-onnx-c-api.dll")
 endif()
 
 include(cmake/windows/webview2.cmake)
+
+# The shipped program files carry no debug information (it lies beside them).
+include(cmake/common/debug_files.cmake)
+murmel_split_debug(murmel)
+murmel_split_debug(murmel-invoke)
 
 if(MURMEL_TESTS)
   enable_testing()

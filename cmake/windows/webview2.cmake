@@ -12,4 +12,4 @@ target_link_libraries(murmel_win32_framework PUBLIC murmel_core ole32 shlwapi us
 # The program: the composition root on this backend, a Windows (GUI) program
 # with no console of its own.
 add_executable(murmel WIN32 src/main/main.cpp)
-target_link_libraries(murmel PRIVATE murmel_app murmel_win32_framework)
+target_link_libraries(murmel PRIVATE murmel_app murmel_win32_framework murmel_identity)

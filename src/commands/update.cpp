@@ -1,7 +1,7 @@
 #include "commands/update.h"
 
-#include <cstdio>
 
+#include "lib/console.h"
 #include "lib/debug_path.h"
 #include "lib/utf8.h"
 #include "platform/files.h"
@@ -24,9 +24,7 @@ Status check_update_filename(std::string_view filename) {
 Result<std::string> download_update(const AppHandle& app, const std::string& url, const std::string& filename) {
   if (auto checked = check_update_filename(filename); !checked) return fail(checked.error());
   const fs::path target = platform::temp_dir() / path_from_text(filename);
-  const std::string line = "Downloading update from " + url + " to " + debug_path(target) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  print_line("Downloading update from " + url + " to " + debug_path(target));
 
   // The file is created once the head has come, so a failed request leaves none.
   std::optional<OutputFile> file;

@@ -11,12 +11,9 @@ CallAnswer answer_error(const std::string& message) { return CallAnswer{false, t
 std::string command_not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 
 Result<PageMessage> parse_page_message(std::string_view json_text) {
-  Json message;
-  try {
-    message = Json::parse(json_text);
-  } catch (const std::exception& e) {
-    return fail(std::string("invalid call message: ") + e.what());
-  }
+  auto read = read_json(json_text);
+  if (!read) return fail("invalid call message: " + read.error());
+  Json& message = *read;
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
     return fail("invalid call message: no command name");
   PageMessage out;

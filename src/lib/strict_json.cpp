@@ -76,6 +76,7 @@ Result<Json> read_record_json(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value at line 1 column 1");
   // The parser takes a NUL byte for the end of input; JSON has no raw NUL anywhere.
   if (text.find('\0') != std::string_view::npos) return fail("NUL byte in JSON text");
+  if (auto shallow = check_json_depth(text); !shallow) return fail(shallow.error());
   TopLevelBuilder builder;
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);

@@ -9,8 +9,9 @@ namespace murmel::platform {
 
 class NativeLibrary {
  public:
-  // `name` is a path or a plain library name searched the system's way. Fails
-  // with the loader's message.
+  // `name` is a path or a plain library name searched the system's way
+  // (Windows: the program's folder and the system folder only; a path must be
+  // absolute). Fails with the loader's message.
   static Result<NativeLibrary> open(const std::string& name);
 
   NativeLibrary(NativeLibrary&& other) noexcept;

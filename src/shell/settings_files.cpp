@@ -1,7 +1,7 @@
 #include "shell/settings_files.h"
 
-#include <cstdio>
 
+#include "lib/console.h"
 #include "lib/debug_path.h"
 #include "lib/json.h"
 #include "lib/utf8.h"
@@ -162,7 +162,7 @@ constexpr const char* SHORTCUTS_FILE = "shortcuts.json";  // relative to the wor
 }  // namespace
 
 AppSettings load_settings(const fs::path& folder) {
-  auto text = read_file_text(folder / SETTINGS_FILE);
+  auto text = read_file_text(folder / SETTINGS_FILE, MAX_RECORD_FILE_BYTES);
   if (!text) return fallback_settings();
   auto settings = decode_app_settings(*text);
   return settings ? *settings : fallback_settings();
@@ -174,9 +174,7 @@ namespace {
 // a write the disk refused is told on the error stream, as one whole line.
 void write_or_report(const fs::path& path, const std::string& content, Access access) {
   if (auto written = write_file_atomic(path, content, access); !written) {
-    const std::string line = "Failed to write " + debug_path(path) + ": " + written.error() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    print_error_line("Failed to write " + debug_path(path) + ": " + written.error());
   }
 }
 
@@ -188,7 +186,7 @@ void save_settings(const fs::path& folder, const AppSettings& settings) {
 }
 
 Shortcuts load_shortcuts() {
-  auto text = read_file_text(SHORTCUTS_FILE);
+  auto text = read_file_text(SHORTCUTS_FILE, MAX_RECORD_FILE_BYTES);
   if (!text) return default_shortcuts();
   auto shortcuts = decode_shortcuts(*text);
   return shortcuts ? *shortcuts : default_shortcuts();

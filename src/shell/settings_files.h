@@ -1,6 +1,7 @@
 // "settings.json" and "shortcuts.json": their exact written form, their strict
 // readers, the loaders start-up uses and the setter/getter command bodies.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ std::string encode_shortcuts(const Shortcuts& shortcuts);
 
 // The fallback record: silent_start false, vad_threshold 0.4, primary_language "zh".
 AppSettings fallback_settings();
+
+// Both files hold a few hundred bytes, and get_silent_start reads the settings
+// file at every call: a larger file is refused unread ("File too large") and
+// treated like any unreadable file.
+inline constexpr std::uint64_t MAX_RECORD_FILE_BYTES = 1 << 20;
 
 AppSettings load_settings(const std::filesystem::path& folder);
 void save_settings(const std::filesystem::path& folder, const AppSettings& settings);

@@ -1,8 +1,8 @@
 #include "speech/model_download.h"
 
-#include <cstdio>
 #include <system_error>
 
+#include "lib/console.h"
 #include "lib/debug_path.h"
 #include "lib/utf8.h"
 #include "platform/files.h"
@@ -96,13 +96,6 @@ Result<fs::path> model_folder(AppState& state) {
   return configured ? path_from_text(*configured) : find_models_dir();
 }
 
-// One write per line, so lines of concurrent tasks do not mix.
-void console_line(std::string line) {
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 Status check_model_filename(std::string_view filename) {
@@ -186,14 +179,14 @@ Result<std::string> download_model(AppState& state, const std::string& url,
     if (auto made = platform::create_directories(target.parent_path(), Access::Shared); !made)
       return fail(made.error());
 
-  console_line("Downloading " + filename + " from " + url);
+  print_line("Downloading " + filename + " from " + url);
   auto first = download_file(url, filename, target, app);
   if (first) return path_text(target);
 
-  console_line("Primary URL failed: " + first.error() + ". Trying backup...");
+  print_line("Primary URL failed: " + first.error() + ". Trying backup...");
   if (!url2) return fail("Download failed: " + first.error());
 
-  console_line("Downloading " + filename + " from backup " + *url2);
+  print_line("Downloading " + filename + " from backup " + *url2);
   auto second = download_file(*url2, filename, target, app);
   if (second) return path_text(target);
   return fail("Both URLs failed. Primary: " + first.error() + ", Backup: " + second.error());

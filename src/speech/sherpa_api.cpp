@@ -15,7 +15,22 @@ void resolve(const platform::NativeLibrary& library, const char* name, Fn*& slot
   slot = reinterpret_cast<Fn*>(address);
 }
 
+// The recogniser record is laid out for one toolkit version (sherpa_records.h);
+// another version reads it wrongly and crashes, so it is never called.
+Status check_version(const platform::NativeLibrary& library, const std::string& name) {
+  using VersionFn = const char* (*)();
+  const auto version = reinterpret_cast<VersionFn>(library.symbol("SherpaOnnxGetVersionStr"));
+  if (!version) return fail(name + " has no function SherpaOnnxGetVersionStr");
+  const char* reported = version();
+  const std::string found = reported ? reported : "unknown";
+  if (found != TOOLKIT_VERSION)
+    return fail(std::string(LIBRARY_NAME) + " is version " + found + ", but this program is built for " +
+                std::string(TOOLKIT_VERSION));
+  return {};
+}
+
 Result<Api> resolve_all(platform::NativeLibrary library, const std::string& name) {
+  if (auto same = check_version(library, name); !same) return fail(same.error());
   Api api{std::move(library)};
   std::string missing;
   const auto& lib = api.library;

@@ -39,12 +39,15 @@ struct Api {
   void (*destroy_speech_segment)(const SpeechSegment*) = nullptr;
 };
 
-// Opens the first candidate that loads and resolves every function from it.
-// Fails naming the library when none loads, or the first missing function.
+// Opens the first candidate that loads, checks that it is the toolkit version
+// the records are laid out for (TOOLKIT_VERSION), and resolves every function
+// from it. Fails naming the library when none loads, both versions when they
+// differ (nothing of it is called then), or the first missing function.
 Result<Api> load_api(const std::vector<std::string>& candidates);
 
 // The process's toolkit: loaded on first use from lib/ beside the program,
-// else by its plain name; the outcome is kept for the life of the process.
+// else by its plain name (platform::NativeLibrary: never from the working
+// folder); the outcome is kept for the life of the process.
 // Thread-safe.
 const Result<Api>& toolkit();
 

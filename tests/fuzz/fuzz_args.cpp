@@ -1,18 +1,17 @@
 // The dispatcher's argument decoding: any JSON the page sends is read as
 // every argument kind the commands take, and a refusal is always the
 // dispatcher's rejection text.
-#include <nlohmann/json.hpp>
-
 #include "framework/args.h"
 #include "fuzz_check.h"
+#include "lib/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace murmel;
-  Json args = Json::parse(fuzz_text(data, size), nullptr, false);
-  if (args.is_discarded()) return 0;
+  auto args = read_json(fuzz_text(data, size));
+  if (!args) return 0;
   Call call;
   call.command = "fuzz";
-  call.args = std::move(args);
+  call.args = std::move(*args);
   auto refused = [](const auto& r) { return !r && r.error().starts_with("invalid args `"); };
   for (const char* key : {"path", "key", "data", "url", "url2", "filename", "language", "record", "capture",
                           "deviceLabel", "duration", "threshold", "enable"}) {

@@ -28,24 +28,20 @@ def call(work, cmd, args, env_extra=None):
     env.update(env_extra or {})
     (work / "tmp").mkdir(exist_ok=True)
     line = json.dumps({"id": 1, "cmd": cmd, "args": args}) + "\n"
-    out = subprocess.run([str(INVOKE)], input=line, capture_output=True, text=True,
-                         cwd=work, env=env, timeout=120).stdout
-    answer, events, console = None, [], []
-    # Start-up's own lines (the model loader's) and the exit's are not the command's.
-    not_the_commands = ("Initializing models in background...", "No model path configured.",
-                        "App exiting, cleaning up...")
-    for text in out.splitlines():
-        if text.startswith(not_the_commands):
-            continue
-        try:
-            obj = json.loads(text)
-        except ValueError:
-            console.append(text)
-            continue
+    done = subprocess.run([str(INVOKE)], input=line, capture_output=True, text=True,
+                          cwd=work, env=env, timeout=120)
+    answer, events = None, []
+    for text in done.stdout.splitlines():
+        obj = json.loads(text)  # the host's standard output holds its answers and events alone
         if "event" in obj:
             events.append((obj["event"], obj["payload"]))
         else:
             answer = obj
+    # Console lines go to standard error; start-up's own (the model loader's,
+    # the threads that need a display) and the exit's are not the command's.
+    not_the_commands = ("Initializing models in background...", "No model path configured.",
+                        "murmel-invoke: no display", "App exiting, cleaning up...")
+    console = [text for text in done.stderr.splitlines() if not text.startswith(not_the_commands)]
     return answer, events, console
 
 

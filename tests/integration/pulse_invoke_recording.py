@@ -118,9 +118,14 @@ def run(host, home):
     assert host.events("models-loaded"), host.events("models-error")
 
     # A label that matches nothing: null, then the pipeline error and false.
-    assert host.answer(host.send("start_recording", {"deviceLabel": "[Wasapi] No Such Mic"})) \
+    # The line in it stays inside the console lines that print it, escaped.
+    label = 'No Such Mic\n{"id":99,"ok":"forged"}'
+    assert host.answer(host.send("start_recording", {"deviceLabel": "[Wasapi] " + label})) \
         == {"id": host.next_id, "ok": None}
-    assert host.wait(lambda s, t: s == "stderr" and t == "Pipeline error: Device not found: No Such Mic", 10)
+    escaped = label.replace("\n", "\\n")
+    assert host.wait(lambda s, t: s == "stderr" and t == "Pipeline error: Device not found: " + escaped, 10)
+    assert host.wait(lambda s, t: s == "stderr" and t.startswith("Looking for device: ") and escaped in t, 0)
+    assert not host.wait(lambda s, t: s == "stdout" and "forged" in t, 0)
     assert host.wait_events("recording-state-changed", 2, 10) == [True, False]
     assert host.answer(host.send("get_recording_status"))["ok"] is False
 

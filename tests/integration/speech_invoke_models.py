@@ -49,7 +49,8 @@ def main():
             check(host.call("is_model_loaded")["ok"] is True, "the pair is stored")
         finally:
             host.close()
-        check("Initializing models in background..." in host.console, "start-up loader ran")
+        check(host.console_line(lambda l: l == "Initializing models in background...") is not None,
+              "start-up loader ran")
         print("ok")
 
 

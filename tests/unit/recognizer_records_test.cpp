@@ -48,7 +48,7 @@ TEST(ToolkitLoading, NamesTheMissingFunctionOrTheLibrary) {
   // A real library that loads but is not the toolkit.
   auto wrong = sherpa::load_api({"libz.so.1"});
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), "libz.so.1 has no function SherpaOnnxCreateOfflineRecognizer");
+  EXPECT_EQ(wrong.error(), "libz.so.1 has no function SherpaOnnxGetVersionStr");
 
   auto none = sherpa::load_api({"/nonexistent/libsherpa-onnx-c-api.so"});
   ASSERT_FALSE(none);

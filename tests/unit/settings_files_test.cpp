@@ -160,6 +160,26 @@ TEST(SettingsLoaders, AnyFailureGivesTheWholeFallbackRecord) {
   EXPECT_EQ(load_shortcuts(), (Shortcuts{"Ctrl+R", "Ctrl+E"}));
 }
 
+// Both files are read only up to 1 MiB: a valid record beyond it counts as
+// unreadable (the getters read the settings file at every call).
+TEST(SettingsLoaders, FilesBeyondTheLimitAreNotRead) {
+  TempFolder dir;
+  ScopedCwd cwd(dir.path);
+  const auto padded = [](std::string record, std::uint64_t size) {
+    record.insert(1, "\"pad\":\"" + std::string(size - record.size() - 9, ' ') + "\",");
+    return record;
+  };
+  for (const std::uint64_t size : {MAX_RECORD_FILE_BYTES, MAX_RECORD_FILE_BYTES + 1}) {
+    const bool read = size <= MAX_RECORD_FILE_BYTES;
+    write_raw(dir.path / "settings.json", padded(R"({"silent_start":true})", size));
+    EXPECT_EQ(std::filesystem::file_size(dir.path / "settings.json"), size);
+    EXPECT_EQ(load_settings(dir.path).silent_start, read) << size;
+    write_raw("shortcuts.json", padded(R"({"record":"Ctrl+R","capture":"Ctrl+E"})", size));
+    EXPECT_EQ(load_shortcuts(), read ? (Shortcuts{"Ctrl+R", "Ctrl+E"}) : default_shortcuts()) << size;
+  }
+  EXPECT_EQ(read_file_text("shortcuts.json", MAX_RECORD_FILE_BYTES).error(), "File too large (os error 27)");
+}
+
 struct SettingsCommands : ::testing::Test {
   TempFolder dir;
   AppState state;

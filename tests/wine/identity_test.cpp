@@ -1,7 +1,8 @@
-// The program file's identity read back from the built murmel-invoke.exe with
-// the system's own readers: the version resource and its strings, the icon
-// group 32512, the common-controls manifest, and the packaging marker that the
-// section ".murpkg" points to.
+// The identity of both program files (murmel.exe, murmel-invoke.exe) read back
+// with the system's own readers: the version resource and its strings, the
+// icon group 32512, the common-controls manifest, and the packaging marker
+// that the section ".murpkg" points to; and, as shipped, no debug information. This test program is linked with the
+// same identity, so the pages' bundle-type query answers from its marker.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,17 +11,22 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "../support/plugin_call.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path program() {
+const wchar_t* const PROGRAMS[] = {L"murmel.exe", L"murmel-invoke.exe"};
+
+fs::path program(const wchar_t* name) {
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   // tests/wine/identity_test.exe -> the build folder
-  return fs::path(self).parent_path().parent_path().parent_path() / "murmel-invoke.exe";
+  return fs::path(self).parent_path().parent_path().parent_path() / name;
 }
 
 class Module {
@@ -51,10 +57,8 @@ struct IconGroupEntry {
 };
 #pragma pack(pop)
 
-}  // namespace
-
-TEST(Identity, VersionResourceHoldsTheNumbersAndStrings) {
-  const std::wstring file = program().wstring();
+void version_resource_holds_the_numbers_and_strings(const fs::path& program) {
+  const std::wstring file = program.wstring();
   DWORD ignored = 0;
   std::vector<char> info(GetFileVersionInfoSizeW(file.c_str(), &ignored));
   ASSERT_FALSE(info.empty()) << "no version resource";
@@ -82,8 +86,8 @@ TEST(Identity, VersionResourceHoldsTheNumbersAndStrings) {
   }
 }
 
-TEST(Identity, IconGroupAndManifest) {
-  Module module(program());
+void icon_group_and_manifest(const fs::path& program) {
+  Module module(program);
   ASSERT_TRUE(module.get());
   const std::string group = module.resource(RT_GROUP_ICON, MAKEINTRESOURCEW(32512));
   ASSERT_EQ(group.size(), 6 + sizeof(IconGroupEntry));  // a header and one image
@@ -103,40 +107,101 @@ TEST(Identity, IconGroupAndManifest) {
   EXPECT_NE(manifest.find("language=\"*\""), std::string::npos);
 }
 
-TEST(Identity, PackagingMarkerSectionNamesTheInstallerKind) {
-  std::ifstream in(program(), std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-  ASSERT_GT(bytes.size(), sizeof(IMAGE_DOS_HEADER));
-  IMAGE_DOS_HEADER dos;
-  std::memcpy(&dos, bytes.data(), sizeof dos);
-  IMAGE_NT_HEADERS64 nt;
-  std::memcpy(&nt, bytes.data() + dos.e_lfanew, sizeof nt);
-  const char* sections = bytes.data() + dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
-                         nt.FileHeader.SizeOfOptionalHeader;
-  // File offset of a virtual address.
-  auto at = [&](std::uint64_t va) -> const char* {
-    const std::uint64_t rva = va - nt.OptionalHeader.ImageBase;
+// A program file's headers and its sections, long names ("/N" into the
+// string table after the symbols) resolved.
+struct PeFile {
+  std::vector<char> bytes;
+  IMAGE_NT_HEADERS64 nt{};
+  std::vector<std::pair<std::string, IMAGE_SECTION_HEADER>> sections;
+
+  explicit PeFile(const fs::path& program) {
+    std::ifstream in(program, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (bytes.size() < sizeof(IMAGE_DOS_HEADER)) return;
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, bytes.data(), sizeof dos);
+    std::memcpy(&nt, bytes.data() + dos.e_lfanew, sizeof nt);
+    const char* headers = bytes.data() + dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                          nt.FileHeader.SizeOfOptionalHeader;
+    const char* strings = bytes.data() + nt.FileHeader.PointerToSymbolTable + nt.FileHeader.NumberOfSymbols * 18;
     for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
       IMAGE_SECTION_HEADER s;
-      std::memcpy(&s, sections + i * sizeof s, sizeof s);
+      std::memcpy(&s, headers + i * sizeof s, sizeof s);
+      std::string name(reinterpret_cast<const char*>(s.Name), strnlen(reinterpret_cast<const char*>(s.Name), 8));
+      if (name.starts_with("/")) name = strings + std::stoul(name.substr(1));
+      sections.emplace_back(name, s);
+    }
+  }
+
+  // The bytes at a virtual address.
+  const char* at(std::uint64_t va) const {
+    const std::uint64_t rva = va - nt.OptionalHeader.ImageBase;
+    for (const auto& [name, s] : sections)
       if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.SizeOfRawData)
         return bytes.data() + s.PointerToRawData + (rva - s.VirtualAddress);
-    }
     return nullptr;
-  };
+  }
+};
+
+void packaging_marker_section_names_the_installer_kind(const fs::path& program) {
+  const PeFile pe(program);
+  ASSERT_FALSE(pe.sections.empty());
   bool found = false;
-  for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
-    IMAGE_SECTION_HEADER s;
-    std::memcpy(&s, sections + i * sizeof s, sizeof s);
-    if (std::strncmp(reinterpret_cast<const char*>(s.Name), ".murpkg", IMAGE_SIZEOF_SHORT_NAME) != 0) continue;
+  for (const auto& [name, s] : pe.sections) {
+    if (name != ".murpkg") continue;
     found = true;
     EXPECT_EQ(s.Misc.VirtualSize, 16u);
     std::uint64_t marker[2];
-    std::memcpy(marker, bytes.data() + s.PointerToRawData, sizeof marker);
+    std::memcpy(marker, pe.bytes.data() + s.PointerToRawData, sizeof marker);
     EXPECT_EQ(marker[1], 3u);
-    const char* text = at(marker[0]);
+    const char* text = pe.at(marker[0]);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text, 3), "NSS");
   }
   EXPECT_TRUE(found) << "no .murpkg section";
 }
+
+// The debug information lies beside the shipped file, which only links to it.
+void no_debug_information_inside(const fs::path& program) {
+  const PeFile pe(program);
+  ASSERT_FALSE(pe.sections.empty());
+  EXPECT_EQ(pe.nt.FileHeader.NumberOfSymbols, 0u);
+  bool linked = false;
+  for (const auto& [name, s] : pe.sections) {
+    EXPECT_FALSE(name.starts_with(".debug")) << name;
+    linked = linked || name == ".gnu_debuglink";
+  }
+  EXPECT_TRUE(linked) << "no .gnu_debuglink section";
+  EXPECT_TRUE(fs::is_regular_file(program.string() + ".debug"));
+}
+
+}  // namespace
+
+// Each check on every program file of the table.
+template <class Check>
+void for_each_program(Check check) {
+  for (const wchar_t* name : PROGRAMS) {
+    SCOPED_TRACE(program(name).string());
+    check(program(name));
+  }
+}
+
+TEST(Identity, VersionResourceHoldsTheNumbersAndStrings) {
+  for_each_program(version_resource_holds_the_numbers_and_strings);
+}
+
+TEST(Identity, IconGroupAndManifest) { for_each_program(icon_group_and_manifest); }
+
+TEST(Identity, PackagingMarkerSectionNamesTheInstallerKind) {
+  for_each_program(packaging_marker_section_names_the_installer_kind);
+}
+
+TEST(Identity, BundleTypeQueryAnswersTheMarkersInstallerKind) {
+  auto ctx = murmel::make_plugin_context(nullptr, {}, {});
+  ASSERT_TRUE(ctx) << ctx.error();
+  const auto answer = murmel::test::plugin_call(**ctx, "plugin:app|bundle_type");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value, "nsis");
+}
+
+TEST(Identity, ShippedFilesCarryNoDebugInformation) { for_each_program(no_debug_information_inside); }

@@ -12,19 +12,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from invoke_host import Invoke  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from wine_checks import check, failures, windows_path  # noqa: E402
+
 BUILD = os.environ["MURMEL_BUILD_DIR"]
 FIXTURES = os.environ["MURMEL_FIXTURES"]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")  # Wine's Z: is the Unix root
 
 
 def wine(*args):
@@ -62,6 +54,14 @@ def recording(host, world):
     check(loaded["event"] == "models-loaded", f"the models load from the speech toolkit's DLL: {loaded}")
     if loaded["event"] != "models-loaded":
         return
+    # A device label holding a protocol line: the console lines print it escaped.
+    label = 'No Such Mic\n{"id":99,"ok":"forged"}'
+    check(host.call("start_recording", {"deviceLabel": label}).get("ok", "x") is None, "start_recording, no such mic")
+    escaped = label.replace("\n", "\\n")
+    check(host.console_line(lambda l: l == "Pipeline error: Device not found: " + escaped) is not None and
+          host.console_line(lambda l: l.startswith("Looking for device: ") and escaped in l, 0) is not None and
+          not host.stray and not host.others,
+          f"the device label stays inside its console lines: {host.console} {host.stray} {host.others}")
     check(host.call("start_recording").get("ok", "x") is None, "start_recording")
     host.event("audio-level", 20)  # the capture runs and feeds the detector
     subprocess.run(["paplay", "-d", "murmel_sink", os.path.join(FIXTURES, "speech_16k.wav")], check=True)
@@ -72,7 +72,7 @@ def recording(host, world):
     except TimeoutError:
         pass
     host.call("stop_recording")
-    check("Using audio host: Wasapi" in host.console, "the WASAPI host records")
+    check(host.console_line(lambda l: l == "Using audio host: Wasapi") is not None, "the WASAPI host records")
     check(len(results) >= 2, f"two sentences recognised: {results}")
 
 

@@ -9,6 +9,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from invoke_host import Invoke  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from wine_checks import wine_output  # noqa: E402
 
 WINDOWS_BUILD = os.environ["MURMEL_BUILD_DIR"]
 LINUX_BUILD = os.environ["MURMEL_HOST_BUILD_DIR"]
@@ -52,13 +60,6 @@ def linux_env(home):
 
 def windows_env():
     return {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-
-
-def wine_output(*args):
-    with tempfile.TemporaryFile() as out:
-        subprocess.run(["wine", *args], stdout=out, stderr=subprocess.DEVNULL, timeout=60, check=True)
-        out.seek(0)
-        return out.read().decode().strip()
 
 
 def read(path):
@@ -145,6 +146,44 @@ def main():
                   [call(1, "load_secure_data", {"key": "folder"})], work, windows_env())
     check("a folder in a store entry's place", windows[1], ("err", "Access denied. (os error 5)"))
 
+    # Another process holds settings.json open, sharing only reading (as a
+    # virus scanner or an indexer does) while a setter replaces it: the setter
+    # waits for it and succeeds.
+    settings = os.path.join(windows_dir, "settings.json")
+    holder = subprocess.Popen(["wine", os.path.join(WINDOWS_BUILD, "tests", "wine", "wine_fixture.exe"), "hold-file",
+                               wine_output("winepath", "-w", settings)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    check("the file is held", holder.stdout.readline().strip(), b"held")
+    host = Invoke(work, command=["wine", os.path.join(WINDOWS_BUILD, "murmel-invoke.exe")])
+    answer = {}
+    setter = threading.Thread(target=lambda: answer.update(host.call("set_silent_start", {"enable": False})))
+    setter.start()
+    time.sleep(0.3)
+    holder.stdin.close()
+    setter.join()
+    host.close()
+    holder.wait(timeout=30)
+    check("a setter while another process holds the file", answer.get("ok", "x"), None)
+    check("the held file was replaced", json.loads(read(settings))["silent_start"], False)
+
+    # Standard input and output are bytes: a 0x1A inside a line (which text
+    # mode reads as the end of the input) neither ends it nor hides the lines
+    # after it, and lines end in "\n" alone.
+    raw = b'{"id":1,"cmd":"get_silent_start","args":{"x":"\x1a"}}\n{"id":2,"cmd":"get_silent_start"}\n'
+    with tempfile.TemporaryFile() as out:
+        proc = subprocess.run(["wine", os.path.join(WINDOWS_BUILD, "murmel-invoke.exe")], input=raw, cwd=work,
+                              env=windows_env(), stdout=out, stderr=subprocess.DEVNULL, timeout=120)
+        out.seek(0)
+        printed = out.read()
+    check("exit code after a 0x1A byte", proc.returncode, 0)
+    got = answers_of(printed.decode())
+    check("the lines around a 0x1A byte", (got.get(1, ("", ""))[1].startswith(
+        "murmel-invoke: input line is not valid JSON: ") and "U+001A" in got[1][1], got.get(2)), (True, ("ok", False)))
+    check("line ends", b"\r" in printed, False)
+
+    # The prefix lives for the whole run: later tests find a fresh installation
+    # rather than this test's threshold of 1, which no detector accepts.
+    shutil.rmtree(windows_dir, ignore_errors=True)
     if failures:
         print("\n".join(failures))
         sys.exit(1)

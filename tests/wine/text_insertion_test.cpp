@@ -44,6 +44,44 @@ TEST(WindowsClipboard, EmptyClipboardGivesTheEmptyText) {
   EXPECT_EQ(text.error(), platform::CLIPBOARD_EMPTY_TEXT);
 }
 
+namespace {
+
+// A clipboard viewer of this thread is told of the change while the writer
+// still holds the clipboard, and notes who owns it then.
+DWORD owner_thread_seen = 0;
+HWND next_viewer = nullptr;
+
+LRESULT CALLBACK viewer(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_DRAWCLIPBOARD) {
+    owner_thread_seen = GetWindowThreadProcessId(GetClipboardOwner(), nullptr);
+    if (next_viewer) SendMessageW(next_viewer, message, w, l);
+    return 0;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+}  // namespace
+
+TEST(WindowsClipboard, TextIsSetByAWindowOfTheWritingThreadThatGoesAfterwards) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = viewer;
+  wc.lpszClassName = L"MurmelClipboardViewer";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(window);
+  next_viewer = SetClipboardViewer(window);
+  owner_thread_seen = 0;
+  const auto set = desktop()->set_clipboard_text("owned");
+  ChangeClipboardChain(window, next_viewer);
+  DestroyWindow(window);
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ(owner_thread_seen, GetCurrentThreadId()) << "the clipboard had an owner of this thread";
+  EXPECT_FALSE(IsWindow(GetClipboardOwner())) << "no window is left behind";
+  auto back = desktop()->clipboard_text();
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, "owned") << "the text outlives its owner";
+}
+
 TEST(WindowsClipboard, HeldByAnotherProgramGivesTheHeldTextAfterRetrying) {
   ASSERT_TRUE(desktop()->set_clipboard_text("before"));
   ChildProcess holder(L"\"" + fixture_program() + L"\" hold-clipboard");

@@ -154,8 +154,10 @@ int SingleInstance::on_readable(int fd, unsigned, void* data) {
     if (data_in.size() > MAX_MESSAGE) return G_SOURCE_CONTINUE;
   }
   SecondStart start;
+  auto read = read_json(data_in);
+  if (!read) return G_SOURCE_CONTINUE;
   try {
-    const Json message = Json::parse(data_in);
+    const Json& message = *read;
     start.args = message.at("args").get<std::vector<std::string>>();
     start.cwd = message.at("cwd").get<std::string>();
   } catch (const std::exception&) {

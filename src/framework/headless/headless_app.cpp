@@ -1,19 +1,19 @@
 #include "framework/headless/headless_app.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include "framework/bridge.h"
+#include "framework/host_line.h"
 #include "lib/console.h"
+#include "platform/standard_streams.h"
 #include "platform/threads.h"
 
 namespace murmel {
 
-void HeadlessApp::write_line(const std::string& line) { print_line(line); }
+void HeadlessApp::write_line(const std::string& line) { print_protocol_line(line); }
 
 void HeadlessApp::emit(std::string_view event, const Json& payload) {
   Json line = Json::object();
@@ -64,11 +64,13 @@ namespace {
 
 void run_headless(AppBuilder builder, const std::string& program, const std::vector<std::string>& args,
                   RunEventFn on_run_event) {
+  platform::use_binary_standard_streams();
   auto host = std::make_shared<HeadlessApp>();
   const auto reject = [&](const Json& id, const std::string& text) {
     host->write_line("{\"id\":" + to_json_text(id) + ",\"err\":" + to_json_text(Json(program + ": " + text)) + "}");
   };
   AppHandle app = host;
+  send_console_to_error_stream();  // standard output carries the answers and events alone
 
   const bool setup = std::find(args.begin(), args.end(), "--no-setup") == args.end();
   if (setup && builder.setup) {
@@ -106,30 +108,15 @@ void run_headless(AppBuilder builder, const std::string& program, const std::vec
     }
     const std::string& line = std::get<std::string>(next);
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    Json input = Json::parse(line, nullptr, false);
-    if (input.is_discarded() || !input.is_object()) {
-      reject(nullptr, "input line is not a JSON object");
-      continue;
-    }
-    if (auto it = input.find("sleep_ms"); it != input.end() && it->is_number_unsigned()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(it->get<std::uint64_t>()));
-      continue;
-    }
-    const Json id = input.contains("id") ? input["id"] : Json(nullptr);
-    auto cmd = input.find("cmd");
-    if (cmd == input.end() || !cmd->is_string()) {
-      reject(id, "missing \"cmd\"");
+    HostLine input = read_host_line(line);
+    if (!input.request) {
+      reject(input.id, input.request.error());
       continue;
     }
     Call call;
-    call.command = cmd->get<std::string>();
-    call.args = input.contains("args") ? input["args"] : Json::object();
-    if (auto raw = input.find("raw_args"); raw != input.end() && raw->is_array()) {
-      RawBytes bytes;
-      for (const auto& b : *raw) bytes.push_back(b.is_number_unsigned() ? static_cast<std::uint8_t>(b.get<unsigned>()) : 0);
-      call.args = std::move(bytes);
-    }
-    call.respond = [host, id_text = to_json_text(id)](CallAnswer answer) {
+    call.command = std::move(input.request->command);
+    call.args = std::move(input.request->args);
+    call.respond = [host, id_text = to_json_text(input.id)](CallAnswer answer) {
       host->write_line("{\"id\":" + id_text + (answer.ok ? ",\"ok\":" : ",\"err\":") + answer.json + "}");
     };
     const bool handled = builder.command_handler && builder.command_handler(app, call);

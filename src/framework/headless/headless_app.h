@@ -2,19 +2,16 @@
 // It takes the application's builder and serves its command handler; the
 // plugins, which need pages and windows, are not served.
 //
-// Input, one object per line on standard input:
-//   {"id": ANY, "cmd": NAME, "args": ANY}   args optional, absent means {}
-//   {"sleep_ms": N}                         pause reading for N ms
-//   {"id": ANY, "cmd": NAME, "raw_args": [BYTE, ...]}
-//                                           arguments as a raw bytes payload
+// Input, one object per line on standard input (framework/host_line.h).
 // With --no-setup the host skips the setup step, so no state is managed and
 // every command that needs it is rejected.
 // Output on standard output, one JSON line each:
 //   {"id": ID, "ok": VALUE} or {"id": ID, "err": REJECTION}   one per call
 //   {"event": NAME, "payload": VALUE}                          every event
-// The back end's own console lines keep their streams. At the end of input
-// the host waits for the task commands still running, reports ExitRequested
-// to the run-event handler, then exits 0. An exit request (App::exit, which
+// Standard output carries nothing else: the back end's own console lines go
+// to standard error, so no value printed in them can pass for an answer. At
+// the end of input the host waits for the task commands still running,
+// reports ExitRequested to the run-event handler, then exits 0. An exit request (App::exit, which
 // the session's end also raises) ends it after the line being handled: the
 // handler hears of it and the host exits with its code, without waiting for
 // the tasks. A failed setup step prints its text on the error stream and

@@ -6,8 +6,8 @@
 // | version           | {}                 | "0.1.3"                                         |
 // | name              | {}                 | "Murmel"                                        |
 // | identifier        | {}                 | "com.murmel.app"                                |
-// | bundle_type       | {}                 | null: a Linux build is not run from a bundle    |
-// |                   |                    | the framework could tell apart                  |
+// | bundle_type       | {}                 | "nsis" when the program file carries the NSIS   |
+// |                   |                    | packaging marker, else null (Linux builds)      |
 // | loomkit_version   | {}                 | the framework's version text                    |
 // | register_listener | {event}            | listener id (number)                            |
 // | remove_listener   | {event, id}        | null; an unknown id is an error                 |
@@ -18,16 +18,24 @@
 #include "framework/framework_info.h"
 #include "framework/plugins/plugin_args.h"
 #include "framework/plugins/registry.h"
+#include "platform/package_marker.h"
 
 namespace murmel {
 namespace {
+
+// The installer kind the packaging marker names; null for none we know.
+Json bundle_type() {
+  const auto marker = platform::package_marker();
+  if (marker == "NSS") return Json("nsis");
+  return Json(nullptr);
+}
 
 Result<Json> app_command(PluginContext& ctx, const PluginRequest& req) {
   const std::string& c = req.command;
   if (c == "version") return Json(APP_VERSION);
   if (c == "name") return Json(APP_NAME);
   if (c == "identifier") return Json(APP_IDENTIFIER);
-  if (c == "bundle_type") return Json(nullptr);
+  if (c == "bundle_type") return bundle_type();
   if (c == "loomkit_version") return Json(FRAMEWORK_VERSION);
   auto event = text_arg(req, req.args, "event");
   if (!event) return fail(event.error());

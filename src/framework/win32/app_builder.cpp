@@ -12,6 +12,7 @@
 #include "framework/win32/main_thread.h"
 #include "framework/win32/shell_app.h"
 #include "framework/win32/shell_plugins.h"
+#include "lib/console.h"
 #include "platform/windows/single_instance.h"
 
 namespace murmel {
@@ -112,13 +113,13 @@ void run_app(AppHandle handle, RunEventFn on_run_event) {
   auto app = std::dynamic_pointer_cast<win32::Win32App>(handle);
   app->set_run_event_handler(std::move(on_run_event));
   if (auto made = app->create_windows(); !made) {
-    std::fprintf(stderr, "error while creating the windows: %s\n", made.error().c_str());
+    print_error_line("error while creating the windows: " + made.error());
     std::fflush(stderr);
     std::_Exit(1);
   }
   if (startup().setup) {
     if (auto set_up = startup().setup(handle, app->context()); !set_up) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", set_up.error().c_str());
+      print_error_line("Failed to setup app: " + set_up.error());
       std::fflush(stderr);
       std::_Exit(1);
     }

@@ -1,13 +1,13 @@
 #include "framework/win32/shell_app.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
 #include "context/asset_table.h"
 #include "framework/bridge.h"
 #include "framework/win32/bridge_script.h"
 #include "framework/win32/main_thread.h"
+#include "lib/console.h"
 
 namespace murmel::win32 {
 
@@ -121,7 +121,7 @@ Status Win32App::create_window(const WindowConfig& config) {
   };
   auto view = WebView::create(environment_, (*window)->hwnd(), std::move(settings), std::move(page),
                               [label](const Status& ready) {
-                                if (!ready) std::fprintf(stderr, "window %s: %s\n", label.c_str(), ready.error().c_str());
+                                if (!ready) print_error_line("window " + label + ": " + ready.error());
                               });
   (*window)->set_view(std::move(view));
   std::lock_guard<std::mutex> lock(windows_mutex_);
@@ -161,12 +161,13 @@ void Win32App::call_page(const std::string& label, std::uint64_t handler, const 
 }
 
 // A message of the page: {"id": N, "cmd": ..., "args": ...}. Its answer goes
-// back to the same window, tagged with N; a message without a number id
-// cannot be answered and is dropped.
+// back to the same window, tagged with N, also when the rest of the message is
+// refused; a message without a readable number id cannot be answered and is
+// dropped.
 void Win32App::on_page_message(const std::string& label, const std::string& json) {
-  const Json message = Json::parse(json, nullptr, false);
-  if (!message.is_object() || !message.contains("id") || !message["id"].is_number()) return;
-  const std::string id = to_json_text(message["id"]);
+  const Json message_id = readable_member(json, "id");
+  if (!message_id.is_number()) return;
+  const std::string id = to_json_text(message_id);
   std::weak_ptr<Win32App> weak = weak_from_this();
   auto deliver_answer = [weak, label, id](CallAnswer answer) {
     run_on_main([weak, label, text = "{\"id\":" + id + "," + answer_envelope(answer).substr(1)] {

@@ -2,10 +2,9 @@
 #pragma once
 #include <cstdint>
 
-namespace murmel {
+#include "platform/package_marker.h"
 
-// The section attribute takes a literal only.
-#define MURMEL_PACKAGE_MARKER_SECTION ".murpkg"
+namespace murmel {
 
 // 16 bytes: where the marker text lies and how long it is (no NUL counted).
 struct PackageMarker {

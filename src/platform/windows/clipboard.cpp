@@ -2,11 +2,17 @@
 // open for a moment, so opening is tried up to 6 times, 5 ms apart. The text is
 // set as plain CF_UNICODETEXT, without the formats that keep an entry out of
 // the clipboard history.
+//
+// The clipboard is opened with a message-only window of the calling thread,
+// made for that one use: EmptyClipboard makes the opening window the owner,
+// and SetClipboardData may fail while the clipboard has none. The window goes
+// when the clipboard is closed; the text stays (it is not rendered late).
 #include <windows.h>
 
 #include <cstring>
 #include <utility>
 
+#include "platform/folders.h"
 #include "platform/windows/desktop_parts.h"
 #include "platform/windows/win32_text.h"
 
@@ -16,26 +22,34 @@ namespace {
 constexpr int OPEN_TRIES = 6;
 constexpr DWORD OPEN_RETRY_MS = 5;
 
-// Owns an open clipboard; closes it on every path.
+// Owns an open clipboard and the window it was opened with; closes the
+// clipboard, then destroys the window, on every path.
 class OpenedClipboard {
  public:
   static Result<OpenedClipboard> open() {
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (!owner) return fail(std::string(CLIPBOARD_UNKNOWN_PREFIX) + os_error_text(static_cast<int>(GetLastError())));
     for (int attempt = 1;; ++attempt) {
-      if (OpenClipboard(nullptr)) return OpenedClipboard();
-      if (attempt == OPEN_TRIES) return fail(CLIPBOARD_OCCUPIED_TEXT);
+      if (OpenClipboard(owner)) return OpenedClipboard(owner);
+      if (attempt == OPEN_TRIES) {
+        DestroyWindow(owner);
+        return fail(CLIPBOARD_OCCUPIED_TEXT);
+      }
       Sleep(OPEN_RETRY_MS);
     }
   }
-  OpenedClipboard(OpenedClipboard&& other) noexcept : open_(std::exchange(other.open_, false)) {}
+  OpenedClipboard(OpenedClipboard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
   OpenedClipboard(const OpenedClipboard&) = delete;
   OpenedClipboard& operator=(const OpenedClipboard&) = delete;
   ~OpenedClipboard() {
-    if (open_) CloseClipboard();
+    if (!owner_) return;
+    CloseClipboard();
+    DestroyWindow(owner_);
   }
 
  private:
-  OpenedClipboard() = default;
-  bool open_ = true;
+  explicit OpenedClipboard(HWND owner) : owner_(owner) {}
+  HWND owner_;
 };
 
 // Strict UTF-16 to UTF-8: unpaired surrogates are a conversion failure.

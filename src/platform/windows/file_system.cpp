@@ -37,6 +37,8 @@ constexpr std::uint32_t TYPE_DIRECTORY = 0040000, TYPE_REGULAR = 0100000, TYPE_L
 constexpr std::uint32_t GROUP_AND_OTHERS = 077, OWNER_WRITE = 0200;
 constexpr int STOPPED_ON_SYMLINK = 681;  // ERROR_STOPPED_ON_SYMLINK, which the headers here lack
 constexpr std::int64_t FILETIME_TICKS_PER_MS = 10'000;
+constexpr int RENAME_TRIES = 50;
+constexpr DWORD RENAME_RETRY_MS = 20;
 constexpr std::int64_t FILETIME_EPOCH_MS = 11'644'473'600'000;  // 1601-01-01 to 1970-01-01
 
 std::string last_error() { return os_error_text(static_cast<int>(GetLastError())); }
@@ -186,10 +188,18 @@ class Win32FileSystem final : public FileSystem {
     return {};
   }
 
+  // A process that has the target open without sharing its deletion (a virus
+  // scanner, an indexer, a reader of the settings) refuses the replace for as
+  // long as it holds the file; such a refusal is tried again for about a
+  // second before it is reported.
   Status rename(const fs::path& from, const fs::path& to) override {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return fail(last_error());
-    return {};
+    for (int attempt = 1;; ++attempt) {
+      if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+      const DWORD error = GetLastError();
+      const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+      if (!busy || attempt == RENAME_TRIES) return fail(os_error_text(static_cast<int>(error)));
+      Sleep(RENAME_RETRY_MS);
+    }
   }
 };
 

@@ -114,8 +114,10 @@ class PipeListener final : public InstanceListener {
       if (message.back() == '\n') break;
     }
     SecondStart start;
-    const Json parsed = Json::parse(message, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("args") || !parsed.contains("cwd")) return;
+    auto read = read_json(message);
+    if (!read) return;
+    const Json& parsed = *read;
+    if (!parsed.is_object() || !parsed.contains("args") || !parsed.contains("cwd")) return;
     try {
       start.args = parsed.at("args").get<std::vector<std::string>>();
       start.cwd = parsed.at("cwd").get<std::string>();

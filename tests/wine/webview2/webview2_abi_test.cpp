@@ -1,12 +1,15 @@
 // The host's own WebView2 declarations against the interface facts: every
-// IID as text, and the vtable slot of every declared method as g++ lays it
-// out (a pointer to a virtual member is 1 + slot x 8 under the Itanium ABI
-// that mingw-w64 follows).
+// IID as text, the vtable slot of every declared method as g++ lays it out (a
+// pointer to a virtual member is 1 + slot x 8 under the Itanium ABI that
+// mingw-w64 follows), and, at compile time, the parameter types of every
+// method that the host calls or that the runtime calls on the host's objects.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include "framework/win32/webview2.h"
 #include "fact_sheet.h"
@@ -46,6 +49,92 @@ struct IidRow {
 };
 
 #define IID_ROW(I) IidRow{#I, iid_text(wv::I::iid), fact::I::iid}
+
+template <class Member>
+struct params_of;
+template <class Interface, class... Params>
+struct params_of<HRESULT (STDMETHODCALLTYPE Interface::*)(Params...)> {
+  using type = std::tuple<Params...>;
+};
+
+// One row per method: the parameter types of the interface definition
+// (webview2-facts.md, section 6), top-level const dropped as the language
+// drops it from a function's type. A wrong type fails the build.
+#define PARAMS(I, m, ...)                                                                          \
+  static_assert(std::is_same_v<params_of<decltype(&I::m)>::type, std::tuple<__VA_ARGS__>>, #I "::" #m \
+                " does not take the parameter types of the interface definition")
+
+namespace called {
+using namespace wv;
+PARAMS(ICoreWebView2Environment, CreateCoreWebView2Controller, HWND,
+       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*);
+PARAMS(ICoreWebView2Environment, CreateWebResourceResponse, IStream*, int, LPCWSTR, LPCWSTR,
+       ICoreWebView2WebResourceResponse**);
+PARAMS(ICoreWebView2Environment, get_BrowserVersionString, LPWSTR*);
+PARAMS(ICoreWebView2Controller, put_IsVisible, BOOL);
+PARAMS(ICoreWebView2Controller, put_Bounds, RECT);
+PARAMS(ICoreWebView2Controller, MoveFocus, COREWEBVIEW2_MOVE_FOCUS_REASON);
+PARAMS(ICoreWebView2Controller, NotifyParentWindowPositionChanged);
+PARAMS(ICoreWebView2Controller, Close);
+PARAMS(ICoreWebView2Controller, get_CoreWebView2, ICoreWebView2**);
+PARAMS(ICoreWebView2Controller2, put_DefaultBackgroundColor, COREWEBVIEW2_COLOR);
+PARAMS(ICoreWebView2, get_Settings, ICoreWebView2Settings**);
+PARAMS(ICoreWebView2, get_Source, LPWSTR*);
+PARAMS(ICoreWebView2, Navigate, LPCWSTR);
+PARAMS(ICoreWebView2, add_NavigationStarting, ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*);
+PARAMS(ICoreWebView2, AddScriptToExecuteOnDocumentCreated, LPCWSTR,
+       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*);
+PARAMS(ICoreWebView2, PostWebMessageAsJson, LPCWSTR);
+PARAMS(ICoreWebView2, add_WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler*, EventRegistrationToken*);
+PARAMS(ICoreWebView2, add_NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler*, EventRegistrationToken*);
+PARAMS(ICoreWebView2, add_WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler*,
+       EventRegistrationToken*);
+PARAMS(ICoreWebView2, AddWebResourceRequestedFilter, LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT);
+PARAMS(ICoreWebView2Settings, put_IsScriptEnabled, BOOL);
+PARAMS(ICoreWebView2Settings, put_IsWebMessageEnabled, BOOL);
+PARAMS(ICoreWebView2Settings, put_IsStatusBarEnabled, BOOL);
+PARAMS(ICoreWebView2Settings, put_AreDevToolsEnabled, BOOL);
+PARAMS(ICoreWebView2Settings, put_AreHostObjectsAllowed, BOOL);
+PARAMS(ICoreWebView2Settings, put_IsZoomControlEnabled, BOOL);
+PARAMS(ICoreWebView2WebMessageReceivedEventArgs, get_Source, LPWSTR*);
+PARAMS(ICoreWebView2WebMessageReceivedEventArgs, get_WebMessageAsJson, LPWSTR*);
+PARAMS(ICoreWebView2WebResourceRequestedEventArgs, get_Request, ICoreWebView2WebResourceRequest**);
+PARAMS(ICoreWebView2WebResourceRequestedEventArgs, put_Response, ICoreWebView2WebResourceResponse*);
+PARAMS(ICoreWebView2WebResourceRequest, get_Uri, LPWSTR*);
+PARAMS(ICoreWebView2NavigationStartingEventArgs, get_Uri, LPWSTR*);
+PARAMS(ICoreWebView2NavigationStartingEventArgs, get_IsUserInitiated, BOOL*);
+PARAMS(ICoreWebView2NavigationStartingEventArgs, put_Cancel, BOOL);
+PARAMS(ICoreWebView2NewWindowRequestedEventArgs, get_Uri, LPWSTR*);
+PARAMS(ICoreWebView2NewWindowRequestedEventArgs, put_Handled, BOOL);
+
+// The host's own objects, which the runtime calls.
+PARAMS(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke, HRESULT, ICoreWebView2Environment*);
+PARAMS(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke, HRESULT, ICoreWebView2Controller*);
+PARAMS(ICoreWebView2WebMessageReceivedEventHandler, Invoke, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*);
+PARAMS(ICoreWebView2WebResourceRequestedEventHandler, Invoke, ICoreWebView2*,
+       ICoreWebView2WebResourceRequestedEventArgs*);
+PARAMS(ICoreWebView2NavigationStartingEventHandler, Invoke, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*);
+PARAMS(ICoreWebView2NewWindowRequestedEventHandler, Invoke, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*);
+PARAMS(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke, HRESULT, LPCWSTR);
+PARAMS(ICoreWebView2EnvironmentOptions, get_AdditionalBrowserArguments, LPWSTR*);
+PARAMS(ICoreWebView2EnvironmentOptions, put_AdditionalBrowserArguments, LPCWSTR);
+PARAMS(ICoreWebView2EnvironmentOptions, get_Language, LPWSTR*);
+PARAMS(ICoreWebView2EnvironmentOptions, put_Language, LPCWSTR);
+PARAMS(ICoreWebView2EnvironmentOptions, get_TargetCompatibleBrowserVersion, LPWSTR*);
+PARAMS(ICoreWebView2EnvironmentOptions, put_TargetCompatibleBrowserVersion, LPCWSTR);
+PARAMS(ICoreWebView2EnvironmentOptions, get_AllowSingleSignOnUsingOSPrimaryAccount, BOOL*);
+PARAMS(ICoreWebView2EnvironmentOptions, put_AllowSingleSignOnUsingOSPrimaryAccount, BOOL);
+PARAMS(ICoreWebView2EnvironmentOptions4, GetCustomSchemeRegistrations, UINT32*,
+       ICoreWebView2CustomSchemeRegistration***);
+PARAMS(ICoreWebView2EnvironmentOptions4, SetCustomSchemeRegistrations, UINT32, ICoreWebView2CustomSchemeRegistration**);
+PARAMS(ICoreWebView2CustomSchemeRegistration, get_SchemeName, LPWSTR*);
+PARAMS(ICoreWebView2CustomSchemeRegistration, get_TreatAsSecure, BOOL*);
+PARAMS(ICoreWebView2CustomSchemeRegistration, put_TreatAsSecure, BOOL);
+PARAMS(ICoreWebView2CustomSchemeRegistration, GetAllowedOrigins, UINT32*, LPWSTR**);
+PARAMS(ICoreWebView2CustomSchemeRegistration, SetAllowedOrigins, UINT32, LPCWSTR*);
+PARAMS(ICoreWebView2CustomSchemeRegistration, get_HasAuthorityComponent, BOOL*);
+PARAMS(ICoreWebView2CustomSchemeRegistration, put_HasAuthorityComponent, BOOL);
+}  // namespace called
 
 }  // namespace
 
