@@ -144,6 +144,7 @@ class Subject:
                                      stderr=subprocess.DEVNULL, text=True, start_new_session=True)
         self.lines = []
         for line in self.proc.stdout:
+            self.lines.append(line)  # the models may load before the page
             if line.strip().startswith(self.loaded_line):
                 loaded = time.monotonic() - t0
                 threading.Thread(target=self.read_on, daemon=True).start()
