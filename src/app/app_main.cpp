@@ -33,7 +33,7 @@ std::vector<std::string>& launch_arguments() {
 
 [[noreturn]] void fatal(const std::string& text) {
   std::fflush(stdout);
-  print_error_line(text);
+  report_fatal_error(text);
   std::exit(1);
 }
 
@@ -54,7 +54,7 @@ AppContext context_on_thread() {
       CONTEXT_THREAD_STACK_SIZE, "context");
   if (!ran) fatal("unable to create thread with 8MiB stack");
   if (!context) {
-    print_error_line("creating the generated application context failed");
+    report_fatal_error("creating the generated application context failed");
     std::_Exit(CONTEXT_BUILD_FAILED_EXIT_CODE);
   }
   return std::move(*context);

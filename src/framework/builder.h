@@ -57,6 +57,11 @@ struct AppBuilder {
   std::string page_script;
 };
 
+// A fatal start-up failure: its text goes to standard error and, in a
+// windowed program (which has no console to show it in), to the user in a
+// message box, which it waits for. The caller ends the process afterwards.
+void report_fatal_error(const std::string& text);
+
 // Claims the single instance when the builder registers "single-instance" (a
 // running instance gets this start's arguments and working directory, and
 // this process ends with 0), starts the toolkit and registers the plugins.

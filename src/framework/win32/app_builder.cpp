@@ -12,7 +12,7 @@
 #include "framework/win32/main_thread.h"
 #include "framework/win32/shell_app.h"
 #include "framework/win32/shell_plugins.h"
-#include "lib/console.h"
+#include "framework/win32/tray_icon.h"
 #include "platform/windows/single_instance.h"
 
 namespace murmel {
@@ -46,14 +46,6 @@ std::wstring default_user_data_folder(const std::string& identifier) {
     out = (std::filesystem::path(local) / win32::widen(identifier) / L"EBWebView").native();
   CoTaskMemFree(local);
   return out;
-}
-
-// A program started from the desktop has no console: what would go to the
-// error stream is shown in a message box instead.
-void tell_the_user(const std::string& product, const std::string& text) {
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err && err != INVALID_HANDLE_VALUE) return;
-  MessageBoxW(nullptr, win32::widen(text).c_str(), win32::widen(product).c_str(), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
@@ -90,10 +82,7 @@ Result<AppHandle> build_app(AppBuilder builder, AppContext context, std::vector<
   win32::EnvironmentSetup setup{win32::widen(scheme), win32::widen(scheme + "://localhost"),
                                 default_user_data_folder(context.config.identifier)};
   auto environment = win32::start_environment(setup);
-  if (!environment) {
-    tell_the_user(context.config.productName, environment.error());
-    return fail(environment.error());
-  }
+  if (!environment) return fail(environment.error());
 
   auto app = std::make_shared<win32::Win32App>(std::move(context), std::move(*environment), builder.command_handler,
                                                std::move(builder.page_script));
@@ -113,14 +102,13 @@ void run_app(AppHandle handle, RunEventFn on_run_event) {
   auto app = std::dynamic_pointer_cast<win32::Win32App>(handle);
   app->set_run_event_handler(std::move(on_run_event));
   if (auto made = app->create_windows(); !made) {
-    print_error_line("error while creating the windows: " + made.error());
-    std::fflush(stderr);
+    report_fatal_error("error while creating the windows: " + made.error());
     std::_Exit(1);
   }
   if (startup().setup) {
     if (auto set_up = startup().setup(handle, app->context()); !set_up) {
-      print_error_line("Failed to setup app: " + set_up.error());
-      std::fflush(stderr);
+      report_fatal_error("Failed to setup app: " + set_up.error());
+      win32::withdraw_tray();
       std::_Exit(1);
     }
   }

@@ -6,7 +6,9 @@
 #include "context/asset_table.h"
 #include "framework/bridge.h"
 #include "framework/win32/bridge_script.h"
+#include "framework/win32/error_box.h"
 #include "framework/win32/main_thread.h"
+#include "framework/win32/tray_icon.h"
 #include "lib/console.h"
 
 namespace murmel::win32 {
@@ -91,6 +93,9 @@ Status Win32App::create_window(const WindowConfig& config) {
   hooks.destroyed = [weak](const std::string& label) {
     if (auto self = weak.lock()) self->on_destroyed(label);
   };
+  hooks.session_ending = [weak] {
+    if (auto self = weak.lock()) self->request_exit(0);
+  };
   auto window = ShellWindow::create(config, context_.default_window_icon, std::move(hooks));
   if (!window) return fail(window.error());
 
@@ -119,9 +124,11 @@ Status Win32App::create_window(const WindowConfig& config) {
   page.open_elsewhere = [weak, label](const std::string& uri) {
     if (auto self = weak.lock()) self->open_elsewhere(label, uri);
   };
+  // A window that cannot show its page says why, outside the runtime's callback.
   auto view = WebView::create(environment_, (*window)->hwnd(), std::move(settings), std::move(page),
                               [label](const Status& ready) {
-                                if (!ready) print_error_line("window " + label + ": " + ready.error());
+                                if (!ready)
+                                  run_on_main([text = "window " + label + ": " + ready.error()] { tell_the_user(text); });
                               });
   (*window)->set_view(std::move(view));
   std::lock_guard<std::mutex> lock(windows_mutex_);
@@ -225,11 +232,17 @@ void Win32App::on_destroyed(const std::string& label) {
   }
 }
 
+// Every way the program ends comes here: the application's clean-up, then the
+// tray icon leaves the notification area (the process's end would leave a
+// dead one there).
 void Win32App::request_exit(int code) {
   if (exiting_) return;
   exiting_ = true;
   RunEvent event = ExitRequested{code};
   if (on_run_event_) on_run_event_(shared_from_this(), event);
+  withdraw_tray();
+  std::fflush(stdout);
+  std::fflush(stderr);
   exit_code_ = code;
   PostQuitMessage(code);
 }

@@ -6,11 +6,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "framework/tray.h"
 #include "framework/win32/com.h"
 #include "framework/win32/icon.h"
+#include "framework/win32/tray_icon.h"
 #include "lib/guard.h"
 
 namespace murmel {
@@ -96,6 +99,12 @@ LRESULT CALLBACK guarded_tray_proc(HWND window, UINT message, WPARAM w, LPARAM l
   return guarded("tray", LRESULT(0), [&] { return tray_proc(window, message, w, l); });
 }
 
+// The tray that build_tray made, until it is withdrawn.
+Tray*& live_tray() {
+  static Tray* tray = nullptr;
+  return tray;
+}
+
 void discard(Tray& tray) {
   if (tray.window) DestroyWindow(tray.window);
   DestroyMenu(tray.menu);
@@ -117,7 +126,7 @@ Status build_tray(TrayConfig config) {
   }();
   if (!registered) return fail("tray: " + win32::hresult_text(HRESULT_FROM_WIN32(GetLastError())));
 
-  // The tray lives for the life of the process and is never freed.
+  // The tray lives until the program ends (withdraw_tray).
   auto tray = std::make_unique<Tray>();
   tray->config = std::move(config);
   tray->icon = win32::make_icon(tray->config.icon);
@@ -141,8 +150,21 @@ Status build_tray(TrayConfig config) {
   }
   // Its messages are handled from here on (none is dispatched before the loop runs).
   HWND window = tray->window;
+  live_tray() = tray.get();
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.release()));
+  static const bool withdrawn_at_exit = std::atexit(win32::withdraw_tray) == 0;
+  (void)withdrawn_at_exit;
   return {};
+}
+
+void win32::withdraw_tray() {
+  Tray* tray = std::exchange(live_tray(), nullptr);
+  if (!tray) return;
+  NOTIFYICONDATAW data = icon_data(*tray);
+  Shell_NotifyIconW(NIM_DELETE, &data);
+  SetWindowLongPtrW(tray->window, GWLP_USERDATA, 0);
+  discard(*tray);
+  delete tray;
 }
 
 }  // namespace murmel

@@ -25,14 +25,13 @@ std::shared_ptr<WebView> WebView::create(const WebViewEnvironment& environment, 
   auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       [weak, ready](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
         auto self = weak.lock();
-        Status status;
-        if (FAILED(hr) || !controller)
-          status = fail("The WebView2 view could not be created: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
-        else if (self)
-          status = self->attach(controller);
-        else
+        if (FAILED(hr) || !controller) {
+          if (ready) ready(fail("The WebView2 view could not be created: " + hresult_text(FAILED(hr) ? hr : E_POINTER)));
+        } else if (self) {
+          self->attach(controller, ready);
+        } else {
           controller->Close();  // the window went away meanwhile
-        if (ready) ready(status);
+        }
         return S_OK;
       });
   if (HRESULT hr = environment.environment->CreateCoreWebView2Controller(parent, handler.get()); FAILED(hr)) {
@@ -45,11 +44,11 @@ WebView::~WebView() {
   if (controller_) controller_->Close();
 }
 
-Status WebView::attach(ICoreWebView2Controller* controller) {
+void WebView::attach(ICoreWebView2Controller* controller, const ReadyFn& ready) {
   controller_ = ComRef<ICoreWebView2Controller>::share(controller);
   ComRef<ICoreWebView2> webview;
   if (HRESULT hr = controller_->get_CoreWebView2(webview.put()); FAILED(hr) || !webview)
-    return fail("The WebView2 view has no web view: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
+    return abandon("The WebView2 view has no web view: " + hresult_text(FAILED(hr) ? hr : E_POINTER), ready);
 
   ComRef<ICoreWebView2Settings> settings;
   if (SUCCEEDED(webview->get_Settings(settings.put())) && settings) {
@@ -83,16 +82,32 @@ Status WebView::attach(ICoreWebView2Controller* controller) {
   fit();
   controller_->put_IsVisible(TRUE);
 
-  // The page loads once the bridge is in place for its first document.
-  webview->AddScriptToExecuteOnDocumentCreated(
-      settings_.bridge_script.c_str(),
-      make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-          [weak](HRESULT, LPCWSTR) -> HRESULT {
-            if (auto self = weak.lock(); self && self->webview_) self->webview_->Navigate(self->settings_.url.c_str());
-            return S_OK;
-          })
-          .get());
-  return {};
+  // The page loads once the bridge is in place for its first document; a
+  // page without it could call nothing.
+  const HRESULT added = webview->AddScriptToExecuteOnDocumentCreated(
+      settings_.bridge_script.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                                           [weak, ready](HRESULT hr, LPCWSTR) -> HRESULT {
+                                             if (auto self = weak.lock()) self->on_bridge_installed(hr, ready);
+                                             return S_OK;
+                                           })
+                                           .get());
+  if (FAILED(added)) abandon("The page bridge could not be installed: " + hresult_text(added), ready);
+}
+
+void WebView::on_bridge_installed(HRESULT hr, const ReadyFn& ready) {
+  if (!webview_) return;  // abandoned meanwhile
+  if (FAILED(hr)) return abandon("The page bridge could not be installed: " + hresult_text(hr), ready);
+  if (HRESULT navigated = webview_->Navigate(settings_.url.c_str()); FAILED(navigated))
+    return abandon("The page could not be loaded: " + hresult_text(navigated), ready);
+  if (ready) ready({});
+}
+
+// The view can show nothing: it is closed, and the caller told why.
+void WebView::abandon(const std::string& why, const ReadyFn& ready) {
+  webview_ = {};
+  if (controller_) controller_->Close();
+  controller_ = {};
+  if (ready) ready(fail(why));
 }
 
 void WebView::post_json(const std::string& json) {

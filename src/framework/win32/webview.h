@@ -58,8 +58,10 @@ std::string page_request_path(std::string_view uri);
 
 class WebView : public std::enable_shared_from_this<WebView> {
  public:
-  // Starts creating the view in `parent`'s client area; `ready` is called once
-  // the view exists (or could not be made), before the page loads.
+  // Starts creating the view in `parent`'s client area; `ready` is called once:
+  // with success when the view exists, the page bridge is in place and the
+  // page is on its way, or with why the view cannot show its page (the view
+  // is then closed and stays empty).
   static std::shared_ptr<WebView> create(const WebViewEnvironment& environment, HWND parent, WebViewSettings settings,
                                          PageHooks hooks, std::function<void(const Status&)> ready);
   WebView(const WebView&) = delete;
@@ -81,7 +83,10 @@ class WebView : public std::enable_shared_from_this<WebView> {
  private:
   WebView(HWND parent, WebViewSettings settings, PageHooks hooks, ComRef<webview2::ICoreWebView2Environment> env)
       : parent_(parent), settings_(std::move(settings)), hooks_(std::move(hooks)), environment_(std::move(env)) {}
-  Status attach(webview2::ICoreWebView2Controller* controller);
+  using ReadyFn = std::function<void(const Status&)>;
+  void attach(webview2::ICoreWebView2Controller* controller, const ReadyFn& ready);
+  void on_bridge_installed(HRESULT hr, const ReadyFn& ready);
+  void abandon(const std::string& why, const ReadyFn& ready);
   HRESULT on_resource(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_navigation(webview2::ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_new_window(webview2::ICoreWebView2NewWindowRequestedEventArgs* args);

@@ -180,6 +180,13 @@ LRESULT ShellWindow::handle(UINT message, WPARAM w, LPARAM l) {
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    // Log-off and shut-down go ahead; what the program must do before them
+    // is done before it answers their end.
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (w && hooks_.session_ending) hooks_.session_ending();
+      return 0;
     case WM_CLOSE:
       if (!hooks_.close_requested || hooks_.close_requested(config_.label)) DestroyWindow(hwnd);
       return 0;

@@ -33,6 +33,9 @@ struct WindowHooks {
   std::function<bool(const std::string& label)> close_requested;
   // The window is gone (after its view).
   std::function<void(const std::string& label)> destroyed;
+  // The user logs off or the system shuts down: the session may end as soon
+  // as this returns.
+  std::function<void()> session_ending;
 };
 
 class ShellWindow final : public Window {

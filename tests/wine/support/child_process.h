@@ -1,9 +1,11 @@
 // A child process of a Wine test: started with a pipe on its stdin and stdout
 // (its stderr too when asked), ended (if still running) when the owner goes.
+// Its output is read on the caller's thread only: no reader can outlive it.
 #pragma once
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace murmel::wine_test {
 
@@ -13,7 +15,8 @@ class ChildProcess {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE child_in = nullptr, child_out = nullptr;
     CreatePipe(&child_in, &to_child_, &inherit, 0);
-    CreatePipe(&from_child_, &child_out, &inherit, 0);
+    // Room for everything a test's child prints while nobody reads.
+    CreatePipe(&from_child_, &child_out, &inherit, 1 << 20);
     SetHandleInformation(to_child_, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(from_child_, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW si{};
@@ -52,6 +55,24 @@ class ChildProcess {
     return line;
   }
 
+  // The lines the child has written so far, without their line breaks; never
+  // waits. A line still being written comes with a later call.
+  std::vector<std::string> lines() {
+    DWORD available = 0;
+    while (PeekNamedPipe(from_child_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+      std::string chunk(available, '\0');
+      DWORD n = 0;
+      if (!ReadFile(from_child_, chunk.data(), available, &n, nullptr) || n == 0) break;
+      partial_.append(chunk.data(), n);
+    }
+    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos; partial_.erase(0, end + 1)) {
+      std::string line = partial_.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines_.push_back(std::move(line));
+    }
+    return lines_;
+  }
+
   void close_stdin() {
     if (to_child_) CloseHandle(to_child_);
     to_child_ = nullptr;
@@ -70,6 +91,8 @@ class ChildProcess {
   BOOL started_ = FALSE;
   HANDLE to_child_ = nullptr;
   HANDLE from_child_ = nullptr;
+  std::string partial_;
+  std::vector<std::string> lines_;
 };
 
 // The fixture program beside the running test.

@@ -10,6 +10,10 @@
 //   "fail-now"   the entry point returns E_ACCESSDENIED
 //   "fail-later" the completion handler gets E_ACCESSDENIED
 //   "silent"     the completion handler is never called
+// or how a view's creation goes (read at each call):
+//   "controller-fail"   the controller's completion handler gets E_ACCESSDENIED
+//   "script-fail-now"   AddScriptToExecuteOnDocumentCreated returns E_ACCESSDENIED
+//   "script-fail-later" its completion handler gets E_FAIL
 #pragma once
 #include <windows.h>
 

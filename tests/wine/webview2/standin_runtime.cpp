@@ -437,6 +437,8 @@ void invoke_all(WebView* view, const std::vector<void*>& handlers, Obj* args) {
 }
 
 // Runs NavigationStarting; true when a handler cancelled.
+std::string mode();
+
 bool navigate(WebView* view, const std::wstring& uri, BOOL user) {
   auto* args = make<NavigationArgs>("NavigationStartingEventArgs", navigation_args_vtable(),
                                     {fact::ICoreWebView2NavigationStartingEventArgs::iid});
@@ -477,12 +479,15 @@ HRESULT STDMETHODCALLTYPE webview_add_resource(WebView* self, void* handler, Eve
 HRESULT STDMETHODCALLTYPE webview_add_script(WebView* self, LPCWSTR script, void* handler) {
   if (!script) return E_INVALIDARG;
   record("AddScriptToExecuteOnDocumentCreated");
+  const std::string how = mode();
+  if (how == "script-fail-now") return E_ACCESSDENIED;
   self->scripts.emplace_back(script);
   if (handler) {
     add_ref(handler);
     const std::wstring id = std::to_wstring(self->scripts.size());
-    later([handler, id] {
-      call(handler, 3, S_OK, id.c_str());
+    const HRESULT result = how == "script-fail-later" ? E_FAIL : S_OK;
+    later([handler, id, result] {
+      call(handler, 3, result, id.c_str());
       release(handler);
     });
   }
@@ -594,6 +599,13 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Environment*, HWND paren
   if (!IsWindow(parent)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
   record("CreateCoreWebView2Controller");
   add_ref(handler);
+  if (mode() == "controller-fail") {
+    later([handler] {
+      call(handler, 3, E_ACCESSDENIED, static_cast<void*>(nullptr));
+      release(handler);
+    });
+    return S_OK;
+  }
   later([parent, handler] {
     auto* settings = make<Settings>("Settings", settings_vtable(), {fact::ICoreWebView2Settings::iid});
     settings->values[fact::ICoreWebView2Settings::put_IsScriptEnabled] = TRUE;

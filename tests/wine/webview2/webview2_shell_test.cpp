@@ -4,7 +4,10 @@
 // page bridge's round trip, events to the pages, close requests and exit.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -16,6 +19,7 @@
 #include "framework/bridge.h"
 #include "framework/win32/bridge_script.h"
 #include "framework/win32/main_thread.h"
+#include "framework/tray.h"
 #include "framework/win32/shell_app.h"
 #include "standin.h"
 
@@ -47,6 +51,16 @@ WebViewEnvironment start() {
   auto started = start_environment({L"murmel", L"murmel://localhost", (installed().scratch.root() / "data").native()});
   if (!started) ADD_FAILURE() << started.error();
   return started ? std::move(*started) : WebViewEnvironment{};
+}
+
+// Whether the notification area holds the framework tray's icon.
+bool tray_icon_shown() {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = FindWindowW(L"WebViewFrameworkTray", nullptr);
+  data.uID = 1;
+  data.uFlags = NIF_TIP;
+  return data.hWnd && Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
 RECT client_of(HWND hwnd) {
@@ -253,8 +267,73 @@ TEST_F(Shell, ClosingMainIsPreventedWhileTheOverlayCloses) {
   EXPECT_NE(controls_.log().find("Close\n"), std::string::npos) << "the overlay's view was closed";
 }
 
-TEST_F(Shell, ExitRequestReachesTheHandlerAndEndsTheLoop) {
-  std::thread([app = app_] { app->exit(0); }).detach();
-  EXPECT_EQ(app_->run_loop(), 0);
-  EXPECT_EQ(run_events_, std::vector<std::string>{"exit 0"});
+// An exit request (the application's, or the session's end) reaches the
+// handler, takes the tray icon away and ends the loop. The session's end has
+// it done by the time the window answers.
+TEST_F(Shell, ExitRequestReachesTheHandlerTakesTheTrayIconAndEndsTheLoop) {
+  struct Row {
+    const char* why;
+    std::function<void()> request;
+  };
+  const Row rows[] = {
+      {"the application asks", [this] { std::thread([app = app_] { app->exit(0); }).detach(); }},
+      {"the session ends",
+       [this] {
+         HWND main = app_->find("main")->hwnd();
+         EXPECT_EQ(SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), LRESULT(TRUE));
+         EXPECT_TRUE(run_events_.empty()) << "only asked";
+         SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+         EXPECT_EQ(run_events_, std::vector<std::string>{"exit 0"});
+         EXPECT_FALSE(tray_icon_shown()) << "gone before the session ends";
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    if (!run_events_.empty()) {  // a fresh application for the next row
+      run_events_.clear();
+      SetUp();
+    }
+    TrayConfig tray;
+    tray.menu = {{"quit", "Quit"}};
+    static const std::vector<std::uint8_t> pixels(16 * 16 * 4, 0x80);
+    tray.icon = Icon{pixels, 16, 16};
+    ASSERT_TRUE(build_tray(std::move(tray)));
+    ASSERT_TRUE(tray_icon_shown());
+    row.request();
+    EXPECT_EQ(app_->run_loop(), 0);
+    EXPECT_EQ(run_events_, std::vector<std::string>{"exit 0"});
+    EXPECT_FALSE(tray_icon_shown()) << "no dead icon in the notification area";
+  }
+}
+
+// A window whose view cannot show its page tells the user why: the text
+// that goes to standard error is shown in a message box.
+TEST(ShellViewFailure, AWindowThatCannotShowItsPageSaysSo) {
+  SetEnvironmentVariableA("WEBVIEW2_STANDIN_MODE", "script-fail-later");
+  auto app = std::make_shared<Win32App>(app_context(), start(), nullptr);
+  ASSERT_TRUE(app->create_windows());
+  std::vector<std::string> shown;
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    const DWORD self = GetCurrentProcessId();
+    for (int i = 0; i < 1000 && shown.size() < 2; ++i, Sleep(10)) {
+      for (HWND box = nullptr; (box = FindWindowExW(nullptr, box, L"#32770", nullptr));) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(box, &owner);
+        if (owner != self || !IsWindowVisible(box)) continue;
+        wchar_t text[1024] = {};
+        SendMessageW(GetDlgItem(box, 0xFFFF), WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+        shown.push_back(narrow(text));
+        SendMessageW(box, WM_COMMAND, IDOK, 0);
+        break;
+      }
+    }
+    done = true;
+  });
+  pump_until([&] { return done.load(); });
+  reader.join();
+  SetEnvironmentVariableA("WEBVIEW2_STANDIN_MODE", nullptr);
+  std::sort(shown.begin(), shown.end());
+  const std::string why = "The page bridge could not be installed: " + hresult_text(E_FAIL);
+  EXPECT_EQ(shown, (std::vector<std::string>{"window main: " + why, "window overlay: " + why}));
 }

@@ -247,3 +247,47 @@ TEST_F(View, NavigationStaysOnTheOwnPagesAndLinksOpenOutside) {
   EXPECT_EQ(controls_.new_window(index_, L"https://example.com/popup"), 1);
   EXPECT_EQ(opened_, std::vector<std::string>{"https://example.com/popup"});
 }
+
+// A view that cannot show its page (no controller, or no page bridge) ends
+// its start with the reason, once; it never reports itself ready and never
+// loads the page without its bridge.
+TEST(ViewFailure, EndsTheStartWithItsReasonAndLoadsNothing) {
+  struct Row {
+    const char* mode;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"controller-fail", "The WebView2 view could not be created: " + hresult_text(E_ACCESSDENIED)},
+      {"script-fail-now", "The page bridge could not be installed: " + hresult_text(E_ACCESSDENIED)},
+      {"script-fail-later", "The page bridge could not be installed: " + hresult_text(E_FAIL)},
+  };
+  ASSERT_TRUE(environment().environment);
+  wchar_t folder[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder, MAX_PATH);
+  const standin::Controls controls(standin::dll_of(folder));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    SetEnvironmentVariableA("WEBVIEW2_STANDIN_MODE", row.mode);
+    const std::size_t logged = controls.log().size();
+    HWND window = host_window();
+    WebViewSettings settings;
+    settings.scheme = L"murmel";
+    settings.origin = L"murmel://localhost";
+    settings.url = PAGE_URL;
+    settings.bridge_script = BRIDGE_TEXT;
+    std::vector<Status> reports;
+    auto view = WebView::create(environment(), window, settings, PageHooks{},
+                                [&](const Status& status) { reports.push_back(status); });
+    ASSERT_TRUE(pump_until([&] { return !reports.empty(); }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    pump_until([&] { return std::chrono::steady_clock::now() > until; });
+    SetEnvironmentVariableA("WEBVIEW2_STANDIN_MODE", nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_FALSE(reports[0]);
+    EXPECT_EQ(reports[0].error(), row.error);
+    EXPECT_FALSE(view->ready());
+    EXPECT_EQ(controls.log().find("Navigate", logged), std::string::npos) << "no page without its bridge";
+    view.reset();
+    DestroyWindow(window);
+  }
+}
