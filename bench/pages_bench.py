@@ -10,13 +10,19 @@ For each it prints:
   - start to page loaded (median of several starts, after one warm-up start);
   - CPU time of all its processes over an idle period with the main window
     focused, unfocused (another window active) and hidden (closed to the tray);
+  - the program's CPU time over the same period while a recording runs (the
+    virtual microphone of scripts/services is silent; the overlay strip shows
+    it), with the main window unfocused and hidden, beside the reference at
+    rest in the same state;
   - PSS of all its processes at rest (the reference with two views, as the
     program has two windows).
 and the ratios program / reference. The program runs with no model folder and
 its main window shown and its first-run guide dismissed, so nothing but the
-pages can spend.
+pages can spend; for the recording it loads the test models
+($MURMEL_FIXTURES/models) and the record shortcut starts the recording.
 
-Run through bench/pages.sh, which starts Xvfb, openbox, xcompmgr and D-Bus.
+Run through bench/pages.sh, which starts Xvfb, openbox, xcompmgr, D-Bus and
+PulseAudio.
 Options: --idle SECONDS (default 30), --starts N (default 5).
 """
 import argparse
@@ -28,11 +34,13 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 BUILD = os.environ.get("MURMEL_BUILD_DIR", "build")
 PROGRAM = os.path.join(BUILD, "murmel")
 REFERENCE = os.path.join(BUILD, "bench", "minimal_webview")
+FIXTURES = os.environ.get("MURMEL_FIXTURES", os.path.join(BUILD, "fixtures"))
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -134,10 +142,21 @@ class Subject:
         t0 = time.monotonic()
         self.proc = subprocess.Popen(self.argv, env=env, cwd=self.work, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.lines = []
         for line in self.proc.stdout:
             if line.strip().startswith(self.loaded_line):
-                return time.monotonic() - t0
+                loaded = time.monotonic() - t0
+                threading.Thread(target=self.read_on, daemon=True).start()
+                return loaded
         raise RuntimeError("%s ended before its page loaded" % self.name)
+
+    def read_on(self):
+        """Keeps the program's lines, so that its pipe never blocks it."""
+        for line in self.proc.stdout:
+            self.lines.append(line)
+
+    def said(self, prefix, timeout):
+        return wait_for(lambda: any(l.startswith(prefix) for l in list(self.lines)), timeout)
 
     def window(self):
         ids = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^%s$" % self.title).split(), 10)
@@ -154,14 +173,13 @@ class Subject:
                 os.killpg(self.proc.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        # Drain what the program still wrote, so its pipe never blocks it.
-        self.proc.stdout.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
 
 def software_rendering():
-    """The program's rule for drawing without compositing."""
-    if os.environ.get("LIBGL_ALWAYS_SOFTWARE", "0") not in ("", "0"):
+    """The program's rule for drawing without compositing: no GPU render node,
+    or Mesa told to draw in software."""
+    if os.environ.get("LIBGL_ALWAYS_SOFTWARE", "").lower() in ("1", "y", "yes", "true"):
         return True
     return not any(n.startswith("renderD") for n in (os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else []))
 
@@ -176,26 +194,52 @@ def start_up(subject, starts):
     return statistics.median(times)
 
 
+def in_background(subject, wid, sink, seconds):
+    """CPU seconds over `seconds` with the main window unfocused, then hidden."""
+    out = {}
+    xdotool("windowactivate", "--sync", sink)
+    time.sleep(2)
+    out["unfocused"] = idle_cpu(subject.proc.pid, seconds)
+    # Closing the main window hides it, in both programs.
+    xdotool("windowactivate", "--sync", wid)
+    xdotool("key", "alt+F4")
+    if not wait_for(lambda: map_state(wid) != "IsViewable", 5):
+        raise RuntimeError("%s did not hide its window" % subject.name)
+    time.sleep(2)
+    out["hidden"] = idle_cpu(subject.proc.pid, seconds)
+    return out
+
+
 def idle(subject, sink, seconds):
     """CPU seconds over `seconds` focused, unfocused and hidden."""
     subject.start()
     try:
         wid = subject.window()
         time.sleep(3)  # start-up work settles
-        out = {}
         xdotool("windowactivate", "--sync", wid)
         time.sleep(2)
-        out["focused"] = idle_cpu(subject.proc.pid, seconds)
-        xdotool("windowactivate", "--sync", sink)
+        focused = idle_cpu(subject.proc.pid, seconds)
+        return {"focused": focused, **in_background(subject, wid, sink, seconds)}
+    finally:
+        subject.stop()
+
+
+def recording(subject, sink, seconds):
+    """CPU seconds over `seconds` while a recording runs, the main window
+    unfocused and then hidden."""
+    subject.start()
+    try:
+        wid = subject.window()
+        if not subject.said("Models initialized successfully.", 60):
+            raise RuntimeError("the models did not load: %s" % subject.lines[-5:])
+        time.sleep(2)  # the pages take the loaded state
+        xdotool("key", "alt+s")
+        if not subject.said("Listening...", 15):
+            raise RuntimeError("the record shortcut started no recording: %s" % subject.lines[-5:])
         time.sleep(2)
-        out["unfocused"] = idle_cpu(subject.proc.pid, seconds)
-        # Closing the main window hides it, in both programs.
-        xdotool("windowactivate", "--sync", wid)
-        xdotool("key", "alt+F4")
-        if not wait_for(lambda: map_state(wid) != "IsViewable", 5):
-            raise RuntimeError("%s did not hide its window" % subject.name)
-        time.sleep(2)
-        out["hidden"] = idle_cpu(subject.proc.pid, seconds)
+        out = in_background(subject, wid, sink, seconds)
+        if subject.said("Flushing VAD buffer", 0):
+            raise RuntimeError("the recording ended before the measurement did")
         return out
     finally:
         subject.stop()
@@ -237,6 +281,14 @@ def main():
         idle_figures = [idle(s, sink_id, a.idle) for s in subjects()]
         for state in ("focused", "unfocused", "hidden"):
             rows.append(("idle CPU, main window %s (s over %g s)" % (state, a.idle), [f[state] for f in idle_figures]))
+        # A recording that the silence stop does not end during the measurement.
+        recorder = Subject("murmel", [os.path.abspath(PROGRAM)], "Speak Murmel", "Page loaded: main",
+                           settings={"silent_start": False, "model_path": os.path.abspath(os.path.join(FIXTURES, "models"))},
+                           store={"first_run_guide": "done", "auto_stop_seconds": "600"})
+        busy = recording(recorder, sink_id, a.idle)
+        for state in ("unfocused", "hidden"):
+            rows.append(("CPU recording, main window %s (reference: at rest)" % state,
+                         [busy[state]] + [f[state] for f in idle_figures[1:]]))
         rows.append(("PSS of all processes at rest (MiB; reference: two views)",
                      [resident(s) for s in subjects("--views", "2")]))
     finally:

@@ -57,11 +57,11 @@ StagedBlock BlockStage::take(const Samples& block, Clock::time_point now) {
 
   if (staged.output.empty()) return staged;
   const float level = rms_of(staged.output);
-  if (now - level_time_ >= AUDIO_LEVEL_INTERVAL) {
+  if (now - level_time_ >= std::chrono::milliseconds(AUDIO_LEVEL_INTERVAL_MS)) {
     staged.level = level;
     level_time_ = now;
   }
-  if (now - status_time_ >= STATUS_LOG_INTERVAL) {
+  if (now - status_time_ >= std::chrono::seconds(STATUS_LOG_INTERVAL_SECS)) {
     staged.status = level;
     status_time_ = now;
   }

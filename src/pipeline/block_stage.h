@@ -20,8 +20,10 @@
 namespace murmel {
 
 inline constexpr std::uint32_t TARGET_SAMPLE_RATE = 16000;
-inline constexpr auto AUDIO_LEVEL_INTERVAL = std::chrono::milliseconds(100);
-inline constexpr auto STATUS_LOG_INTERVAL = std::chrono::seconds(3);
+// Least whole milliseconds between two "audio-level" events, and least whole
+// seconds between two status lines.
+inline constexpr std::int64_t AUDIO_LEVEL_INTERVAL_MS = 100;
+inline constexpr std::int64_t STATUS_LOG_INTERVAL_SECS = 3;
 
 using Samples = std::vector<float>;
 

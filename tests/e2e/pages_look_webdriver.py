@@ -1,7 +1,10 @@
 """What a user sees of the pages, in the real program under Xvfb, driven
 through WebKitWebDriver, with the desktop's dark theme (GTK_THEME=Adwaita:dark).
 
-Covers: every visible text of the guide and the three views meets a 4.5:1
+Covers: the page's root carries the class "software-gl" exactly where the
+shell decides that GL is drawn in software, and the orb and the soft circles
+have their exact form (orbBreathe 3 s ease-in-out, circles blurred by 100
+and 120 px) without it and their cheap form under it; every visible text of the guide and the three views meets a 4.5:1
 contrast against what is drawn behind it (measured on screenshots with the
 text hidden); the guide's track marks the step reached; the shortcut field's placeholder fits; the Settings view
 scrolls with a visible bar, down to the "Model folder" row; a note covers no
@@ -173,6 +176,28 @@ class HoldingProxy:
         self.sock.close()
 
 
+def software_gl():
+    """The shell's rule for drawing without compositing: no GPU render node,
+    or Mesa told to draw in software."""
+    told = os.environ.get("LIBGL_ALWAYS_SOFTWARE", "").lower() in ("1", "y", "yes", "true")
+    nodes = os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else []
+    return told or not any(n.startswith("renderD") for n in nodes)
+
+
+# The orb's and the soft circles' computed styles with and without the root
+# class "software-gl", which the shell sets where GL is drawn in software.
+FORMS = """const root = document.documentElement, had = root.classList.contains('software-gl');
+const read = () => { const o = getComputedStyle(document.querySelector('.orb-stage .orb'));
+  const circle = s => { const c = getComputedStyle(document.querySelector(s));
+    return [c.filter, c.backgroundImage.split('(')[0], c.width, c.height]; };
+  return {orb: [o.animationName, o.animationDuration, o.animationTimingFunction, o.animationIterationCount],
+          indigo: circle('.blob-indigo'), emerald: circle('.blob-emerald')}; };
+root.classList.remove('software-gl'); const accelerated = read();
+root.classList.add('software-gl'); const software = read();
+root.classList.toggle('software-gl', had);
+return {had, accelerated, software};"""
+
+
 def active_window():
     return subprocess.run(["xdotool", "getactivewindow", "getwindowname"], capture_output=True, text=True).stdout.strip()
 
@@ -227,6 +252,25 @@ def main():
         check(len(track) > 1 and track[0] != track[1], "the guide's track marks the step reached: %r" % track)
         p.click("#guide [data-action=skip]")
         wait_for(lambda: not js("return !!document.querySelector('.popup-backdrop');"), 5)
+
+        # --- the orb and the soft circles: exact where compositing draws them cheaply
+        forms = js(FORMS)
+        check(forms["had"] == software_gl(), "the page is marked software-gl exactly where GL is drawn in software: %r"
+              % forms["had"])
+        check(forms["accelerated"] == {"orb": ["orbBreathe", "3s", "ease-in-out", "infinite"],
+                                       "indigo": ["blur(100px)", "none", "420px", "420px"],
+                                       "emerald": ["blur(120px)", "none", "360px", "360px"]},
+              "composited: the orb breathes over 3 s ease-in-out, the circles are blurred by 100 and 120 px: %r"
+              % forms["accelerated"])
+        sw = forms["software"]
+        check(sw["orb"][:2] == ["orbBreathe", "3s"] and sw["orb"][2].startswith("steps(15") and sw["orb"][3] == "infinite"
+              and sw["indigo"] == ["none", "radial-gradient", "1020px", "1020px"]
+              and sw["emerald"] == ["none", "radial-gradient", "1080px", "1080px"],
+              "software-gl: the same orb in steps, the circles as their blur's profile: %r" % sw)
+        p.switch("overlay")
+        check(js("return document.documentElement.classList.contains('software-gl');") == software_gl(),
+              "the overlay's page is marked the same way")
+        p.switch("main")
         for path, name in (("#/", "dictation"), ("#/models", "models"), ("#/settings", "settings")):
             js("location.hash = arguments[0]; return 1;", path)
             wait_for(lambda: js("return !!document.querySelector('[data-view=%s]')?.isConnected;" % name), 5)

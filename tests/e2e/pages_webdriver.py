@@ -65,6 +65,29 @@ const step = () => { const cs = getComputedStyle(el); seen.push(parseFloat(cs.he
   if (made) made.remove(); done(r); };
 step();"""
 
+# Each element's CSS animation: its name, play state, and how far its clock
+# moved over 1.2 s (a held animation's stands still).
+MOVING = """const [selectors] = arguments; const done = arguments[arguments.length - 1];
+const anim = s => { const e = document.querySelector(s); return e && e.getAnimations().find(a => a.animationName) || null; };
+const t0 = selectors.map(s => { const a = anim(s); return a ? Number(a.currentTime) : NaN; });
+setTimeout(() => done(selectors.map((s, i) => { const a = anim(s);
+  return a ? [a.animationName, a.playState, Math.round(Number(a.currentTime) - t0[i])] : [s, null, 0]; })), 1200);"""
+
+
+def moves(m, name):
+    return m[0] == name and m[1] == "running" and m[2] > 800
+
+
+def focus_elsewhere(env):
+    """Gives the focus to a window of another program; answers that program."""
+    sink = subprocess.Popen(["xmessage", "-title", "focus-sink", "a window of another program"], env=env)
+    wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "^focus-sink$"], env=env, capture_output=True,
+                                    text=True).stdout.strip(), 10)
+    subprocess.run(["xdotool", "search", "--name", "^focus-sink$", "windowactivate", "--sync"], env=env,
+                   capture_output=True)
+    return sink
+
+
 BACKGROUNDS = """return ['html', 'body', '#app'].map(s => getComputedStyle(document.querySelector(s)).backgroundColor);"""
 
 
@@ -226,6 +249,16 @@ def main():
         check(bars["duration"] == "1.2s" and bars["play"] == "running" and bars["advanced"] > 1000
               and bars["max"] - bars["min"] > 6,
               "the level bars under the orb move while recording: %r" % bars)
+        # A recording shows, wherever the focus is: with another program in front
+        # the bars, the orb's ripple and breath and the badge still move.
+        sink = focus_elsewhere(env)
+        try:
+            check(wait_for(lambda: not js("return document.hasFocus();"), 5), "another program has the focus")
+            moving = d.run_async(MOVING, ["#orb-waves span", ".orb-stage .orb-ring", ".orb-stage .orb", ".rec-badge-dot"])
+            check(all(moves(m, n) for m, n in zip(moving, ["wave", "emotionRipple", "orbBreathe", "pulse"])),
+                  "the recording's display moves in the background: %r" % moving)
+        finally:
+            sink.terminate()
         use("overlay")
         check(js("return document.querySelector('#strip').dataset.state;") == "recording"
               and wait_for(lambda: map_state("overlay") == "IsViewable", 5), "the overlay strip shows the recording")
@@ -253,6 +286,25 @@ def main():
         check(bool(played) and 0.5 < played < 10, "the result's recording plays in the page (%r s)" % played)
         check(not js("return document.querySelector('.toast-error')?.textContent || '';"), "playback raised no error")
         js("document.querySelector('[data-view=dictation] audio').pause(); return 1;")
+
+        # --- at rest in the background: the idle orb holds still, a result's emotion moves
+        sink = focus_elsewhere(env)
+        try:
+            check(wait_for(lambda: not js("return document.documentElement.classList.contains('live');"), 5),
+                  "without the focus and a recording the main window is not live")
+            # The last result's emotion has gone from the orb.
+            wait_for(lambda: not js("return document.querySelector('.orb-stage').dataset.emotion;"), 6)
+            held = d.run_async(MOVING, [".orb-stage .orb"])[0]
+            check(held[:2] == ["orbBreathe", "paused"] and held[2] == 0, "the idle orb rests: %r" % held)
+            for emotion, orb, glow in (("SURPRISED", "orbBreathe", "talk"), ("ANGRY", "tremble", "pulseEmotion")):
+                js("window.__MURMEL__.__emit('asr-result', arguments[0]); return 1;",
+                   "Heard in the background. [Emotion: %s] [Event: Speech] [Duration: 1.20s] [Audio: ]" % emotion)
+                moving = d.run_async(MOVING, [".orb-stage .orb", ".orb-stage .orb-glow", ".orb-stage .orb-ping"])
+                check(all(moves(m, n) for m, n in zip(moving, [orb, glow, "orbPing"])),
+                      "a %s result's emotion moves in the background: %r" % (emotion, moving))
+        finally:
+            sink.terminate()
+        d.invoke("show_main_window", {})
 
         # --- settings round trip ---------------------------------------------------
         use("main")

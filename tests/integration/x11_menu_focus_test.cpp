@@ -19,12 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "../support/entry_window.h"
 #include "../support/recording_app.h"
 #include "output/buffer_flush.h"
 #include "output/text_insertion.h"
 #include "platform/threads.h"
 
-#include <X11/Xlib.h>  // last: it defines Status as a macro
+#include <X11/Xatom.h>  // last: Xlib defines Status as a macro
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -182,6 +184,71 @@ TEST_P(X11MenuFocus, TextWaitsWhileTheMenuThatAltSOpenedHoldsTheKeyboardAndLands
   ASSERT_TRUE(key("ctrl+s"));
   EXPECT_TRUE(eventually([&] { return saved() == text; }, 5s)) << "the file holds: " << contents(file);
   fs::remove_all(home);
+}
+
+// Another client that takes the keys from the input in front: with a
+// keyboard grab, or by showing a menu window (override-redirect, as toolkits
+// map their menus). Other popups, a tooltip say, leave the keys where they are.
+struct OtherClient {
+  const char* type;  // _NET_WM_WINDOW_TYPE of its popup; null: none
+  bool grab;         // it grabs the keyboard to its popup
+  bool takes_keys;
+};
+
+void check_other_client(const OtherClient& c) {
+  SCOPED_TRACE(std::string(c.type ? c.type : "no type") + (c.grab ? ", keyboard grabbed" : ""));
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_TRUE(other);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  const ::Window popup = XCreateWindow(other, DefaultRootWindow(other), 10, 10, 100, 60, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+  if (c.type) {
+    const Atom type = XInternAtom(other, c.type, False);
+    XChangeProperty(other, popup, XInternAtom(other, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+  }
+  XMapRaised(other, popup);
+  XSync(other, False);
+  if (c.grab) {
+    EXPECT_EQ(XGrabKeyboard(other, popup, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+  }
+  XSync(other, False);
+  if (c.takes_keys) {
+    EXPECT_TRUE(eventually([] { return !focused_control(); }, 2s));
+  } else {
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(focused_control());
+  }
+  XCloseDisplay(other);  // the popup and the grab go with the client
+  EXPECT_TRUE(eventually(focused_control, 2s)) << "the input has the keys again";
+}
+
+TEST(X11FocusTest, AKeyboardGrabOrAMappedMenuOfAnotherClientTakesTheKeys) {
+  const OtherClient grab{nullptr, true, true};
+  const OtherClient cases[] = {
+      grab,
+      {"_NET_WM_WINDOW_TYPE_POPUP_MENU", false, true},
+      {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", false, true},
+      {"_NET_WM_WINDOW_TYPE_MENU", false, true},
+      {"_NET_WM_WINDOW_TYPE_COMBO", false, true},
+      {"_NET_WM_WINDOW_TYPE_TOOLTIP", false, false},
+      {nullptr, false, false},
+  };
+  // The second entry window comes after the first has gone: the X server
+  // may give it the same window id.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("entry window " + std::to_string(round + 1));
+    testing::EntryWindow entry;
+    ASSERT_TRUE(entry.ok());
+    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(entry.window)).c_str()), 0);
+    ASSERT_TRUE(eventually(focused_control, 5s));
+    if (round == 0) {
+      check_other_client(grab);
+      continue;
+    }
+    for (const auto& c : cases) check_other_client(c);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianEditors, X11MenuFocus,

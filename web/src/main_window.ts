@@ -33,8 +33,8 @@ export function mountMainWindow(root: HTMLElement): void {
     h(
       "div.shell",
       {},
-      h("div.blob.blob-indigo"),
-      h("div.blob.blob-emerald"),
+      h("div.blob.blob-indigo.blur-100"),
+      h("div.blob.blob-emerald.blur-120"),
       h(
         "aside.sidebar",
         {},

@@ -49,6 +49,7 @@ void ShellApp::create_window(const WindowConfig& config) {
 
   auto ucm = own_ref(webkit_user_content_manager_new());
   webkit_user_content_manager_add_script(ucm.get(), page_start_script(BRIDGE_SCRIPT).get());
+  if (software_rendering()) webkit_user_content_manager_add_script(ucm.get(), software_gl_script().get());
   if (!builder_.page_script.empty())
     webkit_user_content_manager_add_script(ucm.get(), page_start_script(builder_.page_script).get());
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm.get(), BRIDGE_HANDLER_NAME, nullptr);

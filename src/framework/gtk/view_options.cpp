@@ -1,23 +1,17 @@
 #include "framework/gtk/view_options.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "framework/software_gl.h"
 #include "lib/console.h"
 #include "lib/guard.h"
 
 namespace murmel::gtk {
 
 bool software_rendering() {
-  if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"); forced && *forced && std::string_view(forced) != "0")
-    return true;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (entry.path().filename().string().rfind("renderD", 0) == 0) return false;
-  return true;
+  static const bool software = gl_drawn_in_software();
+  return software;
 }
 
 Owned<WebKitSettings, void (*)(gpointer)> new_view_settings(bool javascript) {
@@ -32,6 +26,15 @@ Owned<WebKitUserScript, void (*)(WebKitUserScript*)> page_start_script(const std
   return own(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
              webkit_user_script_unref);
+}
+
+Owned<WebKitUserScript, void (*)(WebKitUserScript*)> software_gl_script() {
+  // Start scripts run once the root element exists; the observer only guards
+  // a document that has none yet.
+  const std::string mark = std::string("document.documentElement.classList.add('") + SOFTWARE_GL_CLASS + "')";
+  return page_start_script("(() => { if (document.documentElement) " + mark +
+                           "; else new MutationObserver((_, o) => { if (document.documentElement) { o.disconnect(); " +
+                           mark + "; } }).observe(document, { childList: true }); })();");
 }
 
 namespace {

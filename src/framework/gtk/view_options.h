@@ -10,10 +10,12 @@
 
 namespace murmel::gtk {
 
-// True when GL is drawn in software (no GPU render node, or Mesa told so).
-// There accelerated compositing redraws the whole window on every frame of
-// an animation, while the pages look the same without it.
+// gl_drawn_in_software() of this process, decided once.
 bool software_rendering();
+
+// Marks the page's root element with SOFTWARE_GL_CLASS; given to every page
+// where software_rendering() holds.
+Owned<WebKitUserScript, void (*)(WebKitUserScript*)> software_gl_script();
 
 // A new view's settings: compositing off on a software renderer. They are
 // given at construction: a change later relaunches the web process, which a

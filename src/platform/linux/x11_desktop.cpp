@@ -291,9 +291,10 @@ class X11Desktop final : public Desktop {
   // Hears of the keyboard grabs that take the keys from the foreground window:
   // the server tells every client that selects focus events on a window,
   // so the window's own program sees nothing of it.
+  // Selected again at every change of _NET_ACTIVE_WINDOW, also for the same
+  // id: a window of a program that has gone may have left its id to a new one.
   void watch_focus_of(Window window) {
-    if (window == watched_) return;
-    if (watched_ != None) XSelectInput(d(), watched_, NoEventMask);  // an error if it has gone is harmless
+    if (watched_ != None && watched_ != window) XSelectInput(d(), watched_, NoEventMask);  // gone: harmless error
     watched_ = window;
     keyboard_grabbed_ = false;
     if (watched_ != None) XSelectInput(d(), watched_, FocusChangeMask);
