@@ -22,6 +22,10 @@ def main():
     with tempfile.TemporaryDirectory() as world:
         host = Invoke(world)
         try:
+            # The start-up loader runs in the background: once it has found no
+            # model folder, a folder set here cannot reach it (and send a second event).
+            check(host.console_line(lambda l: l.startswith("No model path configured.")) is not None,
+                  "start-up loader ran")
             check(host.call("is_model_loaded") == {"id": 1, "ok": False}, "no models before a load")
             check(host.call("check_model_files_exist")["ok"] is False, "no files without a model folder")
 
@@ -49,8 +53,6 @@ def main():
             check(host.call("is_model_loaded")["ok"] is True, "the pair is stored")
         finally:
             host.close()
-        check(host.console_line(lambda l: l == "Initializing models in background...") is not None,
-              "start-up loader ran")
         print("ok")
 
 

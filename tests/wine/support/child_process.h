@@ -26,6 +26,7 @@ class ChildProcess {
     si.hStdOutput = child_out;
     si.hStdError = stderr_too ? child_out : GetStdHandle(STD_ERROR_HANDLE);
     started_ = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &info_);
+    start_error_ = started_ ? 0 : GetLastError();
     CloseHandle(child_in);
     CloseHandle(child_out);
   }
@@ -42,6 +43,8 @@ class ChildProcess {
   }
 
   bool started() const { return started_; }
+  // Why it did not start: the system's error code.
+  DWORD start_error() const { return start_error_; }
   DWORD id() const { return info_.dwProcessId; }
   HANDLE handle() const { return info_.hProcess; }
 
@@ -89,6 +92,7 @@ class ChildProcess {
  private:
   PROCESS_INFORMATION info_{};
   BOOL started_ = FALSE;
+  DWORD start_error_ = 0;
   HANDLE to_child_ = nullptr;
   HANDLE from_child_ = nullptr;
   std::string partial_;

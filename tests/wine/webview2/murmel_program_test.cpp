@@ -168,7 +168,7 @@ class Program : public ::testing::Test {
 
 TEST_F(Program, WithoutARuntimeItSaysWhereToGetOneAndEnds) {
   ChildProcess murmel(program(), true);
-  ASSERT_TRUE(murmel.started());
+  ASSERT_TRUE(murmel.started()) << murmel.start_error();
   EXPECT_EQ(close_message_box(murmel.id()), NO_RUNTIME);
   EXPECT_EQ(murmel.wait(30000), 1) << "ends, and does not hang";
   const std::vector<std::string> lines = murmel.lines();
@@ -179,7 +179,7 @@ TEST_F(Program, WithoutARuntimeItSaysWhereToGetOneAndEnds) {
 TEST_F(Program, StartsWithItsWindowsAndLivesUntilQuitFromTheTray) {
   use_standin();
   ChildProcess murmel(program());
-  ASSERT_TRUE(murmel.started());
+  ASSERT_TRUE(murmel.started()) << murmel.start_error();
   HWND main = started(murmel);
   ASSERT_TRUE(main);
   HWND overlay = window_of(murmel.id(), WINDOW_CLASS, L"overlay");
@@ -196,7 +196,7 @@ TEST_F(Program, StartsWithItsWindowsAndLivesUntilQuitFromTheTray) {
   // A second start hands over to the first and ends; the first shows main.
   {
     ChildProcess second(program());
-    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.started()) << second.start_error();
     EXPECT_EQ(second.wait(30000), 0);
   }
   EXPECT_TRUE(wait_for_line(murmel, "Single instance triggered"));
@@ -223,7 +223,7 @@ TEST_F(Program, StartsWithItsWindowsAndLivesUntilQuitFromTheTray) {
 TEST_F(Program, TheSessionsEndIsAnExitRequest) {
   use_standin();
   ChildProcess murmel(program());
-  ASSERT_TRUE(murmel.started());
+  ASSERT_TRUE(murmel.started()) << murmel.start_error();
   HWND main = started(murmel);
   ASSERT_TRUE(main);
   HWND tray = window_of(murmel.id(), TRAY_WINDOW_CLASS, nullptr);
@@ -260,7 +260,7 @@ TEST_F(Program, ASecondStartThatIsNotAcknowledgedSaysSoAndFails) {
   });
 
   ChildProcess second(program(), true);
-  ASSERT_TRUE(second.started());
+  ASSERT_TRUE(second.started()) << second.start_error();
   const std::string text = "error while building the application: single instance: the first instance did not take the hand-over";
   EXPECT_EQ(close_message_box(second.id()), text);
   EXPECT_EQ(second.wait(30000), 1);
