@@ -99,8 +99,7 @@ void h_get_history(const AppHandle&, Call& call) { call.respond(answer_value("[]
 void h_set_shortcuts(const AppHandle&, const AppStateRef& state, Call& call) {
   TRY_ARG(record, read_text_arg(call, "record"));
   TRY_ARG(capture, read_text_arg(call, "capture"));
-  set_shortcuts(*state, std::move(record), std::move(capture));
-  call.respond(answer_value(write_nothing()));
+  reply(call, set_shortcuts(*state, std::move(record), std::move(capture)));
 }
 void h_get_shortcuts(const AppHandle&, const AppStateRef& state, Call& call) {
   const Shortcuts s = get_shortcuts(*state);
@@ -111,40 +110,35 @@ void h_get_shortcuts(const AppHandle&, const AppStateRef& state, Call& call) {
 }
 void h_set_model_path(const AppHandle&, const AppStateRef& state, Call& call) {
   TRY_ARG(path, read_text_arg(call, "path"));
-  set_model_path(*state, std::move(path));
-  call.respond(answer_value(write_nothing()));
+  reply(call, set_model_path(*state, std::move(path)));
 }
 void h_get_model_path(const AppHandle&, const AppStateRef& state, Call& call) {
   call.respond(answer_value(write_text(get_model_path(*state))));
 }
 void h_set_data_path(const AppHandle&, const AppStateRef& state, Call& call) {
   TRY_ARG(path, read_text_arg(call, "path"));
-  set_data_path(*state, std::move(path));
-  call.respond(answer_value(write_nothing()));
+  reply(call, set_data_path(*state, std::move(path)));
 }
 void h_get_data_path(const AppHandle&, const AppStateRef& state, Call& call) {
   call.respond(answer_value(write_text(get_data_path(*state))));
 }
 void h_set_silent_start(const AppHandle&, const AppStateRef& state, Call& call) {
   TRY_ARG(enable, read_flag_arg(call, "enable"));
-  set_silent_start(*state, enable);
-  call.respond(answer_value(write_nothing()));
+  reply(call, set_silent_start(*state, enable));
 }
 void h_get_silent_start(const AppHandle&, const AppStateRef& state, Call& call) {
   call.respond(answer_value(write_flag(load_settings(state->app_data_dir).silent_start.value_or(false))));
 }
 void h_set_vad_threshold(const AppHandle&, const AppStateRef& state, Call& call) {
   TRY_ARG(threshold, read_f32_arg(call, "threshold"));
-  set_vad_threshold(*state, threshold);
-  call.respond(answer_value(write_nothing()));
+  reply(call, set_vad_threshold(*state, threshold));
 }
 void h_get_vad_threshold(const AppHandle&, const AppStateRef& state, Call& call) {
   call.respond(answer_value(format_f32(get_vad_threshold(*state))));
 }
 void h_set_primary_language(const AppHandle&, const AppStateRef& state, Call& call) {
   TRY_ARG(language, read_text_arg(call, "language"));
-  set_primary_language(*state, std::move(language));
-  call.respond(answer_value(write_nothing()));
+  reply(call, set_primary_language(*state, std::move(language)));
 }
 void h_get_primary_language(const AppHandle&, const AppStateRef& state, Call& call) {
   call.respond(answer_value(write_text(get_primary_language(*state))));

@@ -115,17 +115,30 @@ Result<Temporary> create_temporary_beside(const fs::path& final_path, std::strin
   }
 }
 
+Status check_replaceable(const fs::path& path) {
+  auto info = path_info(path);
+  if (!info || info->kind == FileKind::Regular) return {};
+  if (info->kind == FileKind::Directory) return fail(os_error_text(std::make_error_code(std::errc::is_a_directory)));
+  return fail(NOT_A_REGULAR_FILE);
+}
+
 Status write_file_atomic(const fs::path& path, std::string_view content, Access access) {
   if (has_nul(path)) return fail(NUL_IN_PATH);
   // A link is written through: the file it leads to is replaced, the link stays.
   const fs::path target = resolve_final_link(path);
+  // A FIFO or a device behind a link stays what it is.
+  if (auto ok = check_replaceable(target); !ok) return ok;
   // A file the caller may not write stays, as an in-place write would leave it.
   if (auto ok = check_writable(target); !ok) return ok;
   auto tmp = create_temporary_beside(target, "write", access);
   if (!tmp) return fail(tmp.error());
   Status done;
-  if (auto existing = path_info(target); existing && existing->kind == FileKind::Regular)
-    done = tmp->file.set_permissions(existing->mode & 07777);  // a rewrite keeps the file's mode
+  // A rewrite keeps the file's owner and group (before the mode: a change of
+  // owner may clear the set-id bits), then its mode.
+  if (auto existing = path_info(target); existing && existing->kind == FileKind::Regular) {
+    done = tmp->file.copy_owner_from(target);
+    if (done) done = tmp->file.set_permissions(existing->mode & 07777);
+  }
   if (done) done = tmp->file.write_all(content);
   if (done) done = tmp->file.sync();
   if (auto closed = tmp->file.close(); done && !closed) done = closed;

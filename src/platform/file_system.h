@@ -5,7 +5,7 @@
 // Errors are the system's texts, "<message> (os error N)", with two of our own:
 // NUL_IN_PATH for a path holding a NUL byte (the C library would cut it short,
 // so every function here refuses it), and NOT_A_REGULAR_FILE when a reader
-// that wants a regular file meets a FIFO, a device or a socket.
+// or a writer that wants a regular file meets a FIFO, a device or a socket.
 //
 // Threads: every function may be called from any thread. A File is used by
 // one thread at a time (REQUIRES: external synchronization).
@@ -145,6 +145,11 @@ class File {
   Status truncate(std::uint64_t length);
   Result<FileInfo> info() const;
   Status set_permissions(std::uint32_t mode);  // permission bits only
+  // Gives this file the owner and group of the file at `other` (on Windows
+  // the owner and primary group of its security descriptor). Where the
+  // process may not, it fails with the system's "Permission denied" text, as
+  // for a file it may not write.
+  Status copy_owner_from(const std::filesystem::path& other);
 
  private:
   NativeFile native_ = INVALID_FILE;
@@ -161,9 +166,17 @@ Result<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path&
 // Replaces the file whole: writes a temporary file in the same folder, syncs
 // it and renames it over the target, so a failed write leaves the old file
 // and no temporary one. A link at the path is written through: its target is
-// replaced and the link stays. An existing file keeps its permission bits; a
-// new one gets `access`. A file the caller may not write is refused.
+// replaced and the link stays (a link to nothing makes the file it names).
+// Only a regular file is replaced: anything else is refused as
+// check_replaceable says. An existing file keeps its owner, group and
+// permission bits; a new one gets `access`. A file the caller may not write,
+// or whose owner it may not keep, is refused.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content, Access access);
+
+// Whether a file may be renamed over `path`: a missing path or a regular file
+// (links followed) may; a folder is refused with the system's "Is a
+// directory" text, and a FIFO, a device or a socket with NOT_A_REGULAR_FILE.
+Status check_replaceable(const std::filesystem::path& path);
 
 // A new, empty file beside `final_path` under a hidden unique name that
 // carries `kind` and this process's id (".murmel-{kind}-{pid}-..."), for

@@ -27,6 +27,7 @@ Result<OutputFile> OutputFile::create_beside(const fs::path& final_path) {
 Status OutputFile::commit_as(const fs::path& final_path) {
   Status done = file_.sync();
   if (auto closed = file_.close(); done && !closed) done = closed;
+  if (done) done = platform::check_replaceable(final_path);
   if (done) done = platform::rename_path(path_, final_path);
   if (!done) (void)platform::remove_file(path_);
   return done;

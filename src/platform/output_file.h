@@ -24,7 +24,8 @@ class OutputFile {
   Status write_all(std::string_view bytes) { return file_.write_all(bytes); }
   Status close() { return file_.close(); }
   // Flushes to disk, closes and renames the file to `final_path`, replacing
-  // what was there in one step. On failure the file is removed.
+  // what was there in one step, when that is missing or a regular file
+  // (platform::check_replaceable). On failure the file is removed.
   Status commit_as(const std::filesystem::path& final_path);
   // Closes and deletes the file (a failed attempt's partial data).
   void discard();

@@ -152,12 +152,30 @@ std::string encode_shortcuts(const Shortcuts& s) {
   return write_record({{"record", text_value(s.record)}, {"capture", text_value(s.capture)}});
 }
 
-// --- loaders -----------------------------------------------------------------
+// --- files -------------------------------------------------------------------
 
 namespace {
 
 constexpr const char* SETTINGS_FILE = "settings.json";
 constexpr const char* SHORTCUTS_FILE = "shortcuts.json";  // relative to the working directory
+
+// A file the readers would refuse is never written: every value saved in it
+// would be lost with it.
+Status check_size(const char* file, const std::string& content) {
+  if (content.size() > MAX_RECORD_FILE_BYTES)
+    return fail("Value too large: " + std::string(file) + " may hold at most " +
+                std::to_string(MAX_RECORD_FILE_BYTES) + " bytes");
+  return {};
+}
+
+// The setters answer success whatever the disk does (the pages expect no
+// error), so a write the disk refused is told on the error stream, as one
+// whole line.
+void write_or_report(const fs::path& path, const std::string& content, Access access) {
+  if (auto written = write_file_atomic(path, content, access); !written) {
+    print_error_line("Failed to write " + debug_path(path) + ": " + written.error());
+  }
+}
 
 }  // namespace
 
@@ -168,23 +186,6 @@ AppSettings load_settings(const fs::path& folder) {
   return settings ? *settings : fallback_settings();
 }
 
-namespace {
-
-// The setters answer success whatever happens (the pages expect no error), so
-// a write the disk refused is told on the error stream, as one whole line.
-void write_or_report(const fs::path& path, const std::string& content, Access access) {
-  if (auto written = write_file_atomic(path, content, access); !written) {
-    print_error_line("Failed to write " + debug_path(path) + ": " + written.error());
-  }
-}
-
-}  // namespace
-
-void save_settings(const fs::path& folder, const AppSettings& settings) {
-  // A failed write keeps the old file.
-  write_or_report(folder / SETTINGS_FILE, encode_app_settings(settings), Access::OwnerOnly);
-}
-
 Shortcuts load_shortcuts() {
   auto text = read_file_text(SHORTCUTS_FILE, MAX_RECORD_FILE_BYTES);
   if (!text) return default_shortcuts();
@@ -192,21 +193,35 @@ Shortcuts load_shortcuts() {
   return shortcuts ? *shortcuts : default_shortcuts();
 }
 
+Status save_settings(const fs::path& folder, const AppSettings& settings) {
+  const std::string content = encode_app_settings(settings);
+  if (auto fits = check_size(SETTINGS_FILE, content); !fits) return fits;
+  write_or_report(folder / SETTINGS_FILE, content, Access::OwnerOnly);
+  return {};
+}
+
+Status save_shortcuts(const Shortcuts& shortcuts) {
+  const std::string content = encode_shortcuts(shortcuts);
+  if (auto fits = check_size(SHORTCUTS_FILE, content); !fits) return fits;
+  write_or_report(SHORTCUTS_FILE, content, Access::Shared);
+  return {};
+}
+
 // --- command bodies ------------------------------------------------------------
-// A poisoned lock is fatal here, as in effective_data_dir: these bodies have no
-// error text to answer with.
+// A poisoned lock is fatal here, as in effective_data_dir. Each setter saves
+// before it stores, so a value its file cannot take leaves the cell as it was.
 
 namespace {
 
 // The folder setters write the threshold and language in use (each cell
 // locked in turn, after both path cells) and silent_start as the file has it.
-void rewrite_with_folders(AppState& state, std::optional<std::string> model_path,
-                          std::optional<std::string> data_path) {
+Status rewrite_with_folders(AppState& state, std::optional<std::string> model_path,
+                            std::optional<std::string> data_path) {
   const float threshold = state.vad_threshold->get();
   const std::string language = state.primary_language->get();
   const AppSettings on_disk = load_settings(state.app_data_dir);
-  save_settings(state.app_data_dir,
-                AppSettings{std::move(model_path), std::move(data_path), on_disk.silent_start, threshold, language});
+  return save_settings(state.app_data_dir, AppSettings{std::move(model_path), std::move(data_path),
+                                                       on_disk.silent_start, threshold, language});
 }
 
 }  // namespace
@@ -219,11 +234,12 @@ std::string get_data_path(AppState& state) {
 
 // Both folder setters lock the model path first, then the data path: in
 // opposite orders two setters on two threads could wait on each other.
-void set_data_path(AppState& state, std::string path) {
+Status set_data_path(AppState& state, std::string path) {
   auto model_path = state.model_path.lock_or_die();
   auto data_path = state.data_path.lock_or_die();
-  *data_path = path;
-  rewrite_with_folders(state, *model_path, std::move(path));
+  if (auto saved = rewrite_with_folders(state, *model_path, path); !saved) return saved;
+  *data_path = std::move(path);
+  return {};
 }
 
 std::string get_model_path(AppState& state) {
@@ -232,26 +248,28 @@ std::string get_model_path(AppState& state) {
   return path_text(find_models_dir());
 }
 
-void set_model_path(AppState& state, std::string path) {
+Status set_model_path(AppState& state, std::string path) {
   auto model_path = state.model_path.lock_or_die();
   auto data_path = state.data_path.lock_or_die();
-  *model_path = path;
-  rewrite_with_folders(state, std::move(path), *data_path);
+  if (auto saved = rewrite_with_folders(state, path, *data_path); !saved) return saved;
+  *model_path = std::move(path);
+  return {};
 }
 
 Shortcuts get_shortcuts(AppState& state) { return state.shortcuts->get(); }
 
-void set_shortcuts(AppState& state, std::string record, std::string capture) {
+Status set_shortcuts(AppState& state, std::string record, std::string capture) {
   auto shortcuts = state.shortcuts->lock_or_die();
-  shortcuts->record = std::move(record);
-  shortcuts->capture = std::move(capture);
-  write_or_report(SHORTCUTS_FILE, encode_shortcuts(*shortcuts), Access::Shared);
+  Shortcuts wanted{std::move(record), std::move(capture)};
+  if (auto saved = save_shortcuts(wanted); !saved) return saved;
+  *shortcuts = std::move(wanted);
+  return {};
 }
 
-void set_silent_start(AppState& state, bool enable) {
+Status set_silent_start(AppState& state, bool enable) {
   AppSettings settings = load_settings(state.app_data_dir);
   settings.silent_start = enable;
-  save_settings(state.app_data_dir, settings);
+  return save_settings(state.app_data_dir, settings);
 }
 
 float get_vad_threshold(AppState& state) { return state.vad_threshold->get(); }
@@ -261,24 +279,25 @@ namespace {
 // The cell stays locked through the read and rewrite of the file; the other
 // fields are written as the file holds them.
 template <class T>
-void set_and_rewrite(AppState& state, Locked<T>& cell, std::optional<T> AppSettings::*field, T value) {
+Status set_and_rewrite(AppState& state, Locked<T>& cell, std::optional<T> AppSettings::*field, T value) {
   auto guard = cell.lock_or_die();
-  *guard = value;
   AppSettings settings = load_settings(state.app_data_dir);
-  settings.*field = std::move(value);
-  save_settings(state.app_data_dir, settings);
+  settings.*field = value;
+  if (auto saved = save_settings(state.app_data_dir, settings); !saved) return saved;
+  *guard = std::move(value);
+  return {};
 }
 
 }  // namespace
 
-void set_vad_threshold(AppState& state, float threshold) {
-  set_and_rewrite(state, *state.vad_threshold, &AppSettings::vad_threshold, threshold);
+Status set_vad_threshold(AppState& state, float threshold) {
+  return set_and_rewrite(state, *state.vad_threshold, &AppSettings::vad_threshold, threshold);
 }
 
 std::string get_primary_language(AppState& state) { return state.primary_language->get(); }
 
-void set_primary_language(AppState& state, std::string language) {
-  set_and_rewrite(state, *state.primary_language, &AppSettings::primary_language, std::move(language));
+Status set_primary_language(AppState& state, std::string language) {
+  return set_and_rewrite(state, *state.primary_language, &AppSettings::primary_language, std::move(language));
 }
 
 }  // namespace murmel

@@ -1,7 +1,5 @@
 #include "speech/model_download.h"
 
-#include <system_error>
-
 #include "lib/console.h"
 #include "lib/debug_path.h"
 #include "lib/utf8.h"
@@ -127,11 +125,10 @@ void remove_stale_downloads(const fs::path& folder, int depth) {
 
 Status download_file(const std::string& url, const std::string& filename, const fs::path& target,
                      const AppHandle& app) {
-  // The body is written beside the target and renamed at the end; a folder
-  // in the target's place would fail only then, so fail before the request,
-  // as opening the target for writing does.
-  if (auto info = platform::path_info(target); info && info->kind == platform::FileKind::Directory)
-    return fail(platform::os_error_text(std::make_error_code(std::errc::is_a_directory)));
+  // The body is written beside the target and renamed at the end; a folder,
+  // a FIFO or a device in the target's place would be refused only then, so
+  // refuse it before the request.
+  if (auto replaceable = platform::check_replaceable(target); !replaceable) return replaceable;
   remove_stale_downloads(target.parent_path(), 0);
   auto file = OutputFile::create_beside(target);
   if (!file) return fail(file.error());

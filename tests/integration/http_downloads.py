@@ -127,16 +127,21 @@ class DownloadModel(unittest.TestCase):
         self.assertEqual(files_under(models_dir(work)), expected_files)
 
 
-    def test_a_folder_at_the_target_fails_before_any_request(self):
-        with DownloadServer() as srv, tempfile.TemporaryDirectory() as tmp:
-            work = pathlib.Path(tmp)
-            (models_dir(work) / "sensevoice" / "model.onnx").mkdir(parents=True)
-            args = {"url": srv.url("/data?size=1000"), "url2": srv.url("/data?size=1000&tag=b"),
-                    "filename": "sensevoice/model.onnx"}
-            answer, events, _ = call(work, "download_model", args)
-            folder = "Is a directory (os error 21)"
-            self.assertEqual(answer, {"id": 1, "err": "Both URLs failed. Primary: %s, Backup: %s" % (folder, folder)})
-            self.assertEqual((events, srv.requests), ([], []))
+    def test_a_folder_or_a_fifo_at_the_target_fails_before_any_request(self):
+        # Only a regular file is replaced: a FIFO (or a device) stays what it is.
+        for name, make, refused, still in [
+                ("folder", pathlib.Path.mkdir, "Is a directory (os error 21)", pathlib.Path.is_dir),
+                ("FIFO", os.mkfifo, "not a regular file", pathlib.Path.is_fifo)]:
+            with self.subTest(name), DownloadServer() as srv, tempfile.TemporaryDirectory() as tmp:
+                work = pathlib.Path(tmp)
+                target = models_dir(work) / "sensevoice" / "model.onnx"
+                target.parent.mkdir(parents=True)
+                make(target)
+                args = {"url": srv.url("/data?size=1000"), "url2": srv.url("/data?size=1000&tag=b"),
+                        "filename": "sensevoice/model.onnx"}
+                answer, events, _ = call(work, "download_model", args)
+                self.assertEqual(answer, {"id": 1, "err": "Both URLs failed. Primary: %s, Backup: %s" % (refused, refused)})
+                self.assertEqual((events, srv.requests, still(target)), ([], [], True))
 
 
     def test_temporaries_of_dead_processes_are_removed(self):

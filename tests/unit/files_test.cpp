@@ -1,7 +1,12 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "failing_disk.h"
 #include "platform/files.h"
@@ -57,6 +62,82 @@ TEST(AtomicWrite, KeepsTheFilesModeAndWritesThroughALink) {
   EXPECT_TRUE(fs::is_symlink(file));
   EXPECT_EQ(*read_file_text(dir.path / "dotfiles" / "settings.json"), "three");
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+}
+
+constexpr uid_t NOBODY = 65534;
+
+// A settings file linked in from elsewhere, with different things at the far
+// end of the link: only a regular file or nothing is written there, and the
+// link always stays. Another user's file keeps its owner (root only).
+TEST(AtomicWrite, ThroughALinkOnlyARegularFileIsReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // what the link leads to
+    const char* refused;                         // nullptr: written
+    bool root_only = false;
+  };
+  const Case cases[] = {
+      {"a regular file", [](const fs::path& p) { std::ofstream(p) << "old"; }, nullptr},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, platform::NOT_A_REGULAR_FILE},
+      {"nothing", [](const fs::path&) {}, nullptr},
+      {"another user's file",
+       [](const fs::path& p) {
+         std::ofstream(p) << "old";
+         ASSERT_EQ(::chown(p.c_str(), NOBODY, NOBODY), 0);
+         fs::permissions(p, fs::perms(0640));
+       },
+       nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.root_only && ::geteuid() != 0) continue;
+    TempFolder dir;
+    const fs::path link = dir.path / "settings.json", target = dir.path / "dotfiles" / "settings.json";
+    fs::create_directories(target.parent_path());
+    c.make(target);
+    struct stat before{};
+    ::stat(target.c_str(), &before);
+    fs::create_symlink("dotfiles/settings.json", link);
+
+    const auto written = write_file_atomic(link, "new", Access::OwnerOnly);
+    EXPECT_EQ(written ? "written" : written.error(), c.refused ? c.refused : "written");
+    if (!c.refused) {
+      EXPECT_EQ(*read_file_text(target), "new");
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    struct stat after{};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    if (c.refused || before.st_mode != 0) {  // what was there keeps its type, mode, owner and group
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_gid, before.st_gid);
+    }
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"settings.json"});
+  }
+}
+
+// A user who may write another's file but may not give a file away: the
+// rewrite is refused and the file stays as it was, with its owner.
+TEST(AtomicWrite, AFileWhoseOwnerCannotBeKeptIsNotReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to become another user";
+  TempFolder dir;
+  fs::permissions(dir.path, fs::perms(0777));
+  const fs::path file = dir.path / "shared.json";
+  std::ofstream(file) << "old";
+  fs::permissions(file, fs::perms(0666));
+  EXPECT_EXIT(
+      {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) std::_Exit(2);
+        const auto written = write_file_atomic(file, "new", Access::Shared);
+        std::fprintf(stderr, "%s\n", written ? "written" : written.error().c_str());
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "Permission denied \\(os error 13\\)");
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(*read_file_text(file), "old");
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"shared.json"});
 }
 
 TEST(AtomicWrite, ADownloadThatFailsToCommitLeavesNothing) {

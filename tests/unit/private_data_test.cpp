@@ -39,7 +39,7 @@ TEST(PrivateData, WhatTheProgramCreatesIsOwnerOnly) {
   ScopedEnv xdg("XDG_DATA_HOME", (dir.path / "share").string());
   AppState state;
   state.app_data_dir = resolve_app_data_dir();
-  set_silent_start(state, true);
+  ASSERT_TRUE(set_silent_start(state, true));
   ASSERT_TRUE(save_secure_data(state, "token", "value"));
   const std::string archive = write_recording_archive(state.app_data_dir, std::vector<float>(1600, 0.1f));
   ASSERT_FALSE(archive.empty());
@@ -68,7 +68,7 @@ TEST(PrivateData, StartUpTightensAnOlderInstallation) {
   AppSettings older;
   older.data_path = chosen.string();
   older.model_path = (dir.path / "models").string();  // keeps start-up's housekeeping in this folder
-  save_settings(app_dir, older);
+  ASSERT_TRUE(save_settings(app_dir, older));
   const fs::path files[] = {app_dir / "settings.json", chosen / "data" / "k.enc", chosen / "recordings" / "rec_1.recpak"};
   for (const auto& f : files) {
     fs::create_directories(f.parent_path());

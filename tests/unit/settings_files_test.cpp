@@ -197,16 +197,16 @@ TEST_F(SettingsCommands, FolderSettersTakeOtherFieldsFromMemoryOthersFromTheFile
   state.primary_language->set("de");
   state.model_path.set("/models");
 
-  set_silent_start(state, false);  // keeps the file's null threshold and "en"
+  ASSERT_TRUE(set_silent_start(state, false));  // keeps the file's null threshold and "en"
   EXPECT_EQ(read_all(file), "{\n  \"model_path\": null,\n  \"data_path\": null,\n  \"silent_start\": false,\n"
                             "  \"vad_threshold\": null,\n  \"primary_language\": \"en\"\n}");
 
-  set_data_path(state, "/data");  // the threshold and language of memory, silent_start of the file
+  ASSERT_TRUE(set_data_path(state, "/data"));  // the threshold and language of memory, silent_start of the file
   EXPECT_EQ(read_all(file), "{\n  \"model_path\": \"/models\",\n  \"data_path\": \"/data\",\n  \"silent_start\": false,\n"
                             "  \"vad_threshold\": 0.4,\n  \"primary_language\": \"de\"\n}");
   EXPECT_EQ(get_data_path(state), "/data");
 
-  set_model_path(state, "");
+  ASSERT_TRUE(set_model_path(state, ""));
   EXPECT_EQ(load_settings(dir.path), (AppSettings{"", "/data", false, 0.4f, "de"}));
   EXPECT_EQ(get_model_path(state), "");
 }
@@ -216,16 +216,16 @@ TEST_F(SettingsCommands, UnreadableFileIsRewrittenFromTheFallbackRecord) {
   state.model_path.set("/models");
   state.data_path.set("/data");
   state.primary_language->set("en");
-  set_vad_threshold(state, 0.6f);
+  ASSERT_TRUE(set_vad_threshold(state, 0.6f));
   EXPECT_EQ(read_all(file), "{\n  \"model_path\": null,\n  \"data_path\": null,\n  \"silent_start\": false,\n"
                             "  \"vad_threshold\": 0.6,\n  \"primary_language\": \"zh\"\n}");
   EXPECT_EQ(get_vad_threshold(state), 0.6f);
 
-  set_primary_language(state, "ja");
+  ASSERT_TRUE(set_primary_language(state, "ja"));
   EXPECT_EQ(load_settings(dir.path), (AppSettings{std::nullopt, std::nullopt, false, 0.6f, "ja"}));
   EXPECT_EQ(get_primary_language(state), "ja");
 
-  set_vad_threshold(state, INF);  // the cell keeps it, the file gets null
+  ASSERT_TRUE(set_vad_threshold(state, INF));  // the cell keeps it, the file gets null
   EXPECT_EQ(get_vad_threshold(state), INF);
   EXPECT_EQ(load_settings(dir.path).vad_threshold, std::nullopt);
 }
@@ -235,25 +235,25 @@ TEST_F(SettingsCommands, NoFileUntilTheFirstSetterAndFailedWritesAreDropped) {
   EXPECT_FALSE(metadata_readable(file));
 
   state.app_data_dir = dir.path / "missing";  // save_settings creates no folder
-  set_silent_start(state, true);
-  set_data_path(state, "/elsewhere");
+  ASSERT_TRUE(set_silent_start(state, true));
+  ASSERT_TRUE(set_data_path(state, "/elsewhere"));
   EXPECT_FALSE(metadata_readable(state.app_data_dir));
   EXPECT_EQ(get_data_path(state), "/elsewhere");  // memory keeps the new value
 }
 
-// The setters never fail, but a write the disk refused is not silent either:
-// each says so in one line on the error stream, with the system's text.
+// A write the disk refused does not fail the setter, but it is not silent
+// either: each says so in one line on the error stream, with the system's text.
 TEST_F(SettingsCommands, AFailedWriteIsReportedOnTheErrorStreamOnly) {
   ScopedCwd cwd(dir.path);
-  const std::function<void()> setters[] = {
-      [&] { set_silent_start(state, true); },        [&] { set_vad_threshold(state, 0.5f); },
-      [&] { set_primary_language(state, "en"); },    [&] { set_data_path(state, "/d"); },
-      [&] { set_model_path(state, "/m"); },          [&] { set_shortcuts(state, "Alt+A", "Alt+B"); },
+  const std::function<Status()> setters[] = {
+      [&] { return set_silent_start(state, true); },     [&] { return set_vad_threshold(state, 0.5f); },
+      [&] { return set_primary_language(state, "en"); }, [&] { return set_data_path(state, "/d"); },
+      [&] { return set_model_path(state, "/m"); },       [&] { return set_shortcuts(state, "Alt+A", "Alt+B"); },
   };
   for (const auto& setter : setters) {
     testing::FailingDisk disk(testing::FailingDisk::Op::Write, ENOSPC);
     ::testing::internal::CaptureStderr();
-    setter();
+    EXPECT_TRUE(setter());
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(" No space left on device (os error 28)\n"), std::string::npos) << err;
@@ -265,7 +265,7 @@ TEST_F(SettingsCommands, AFailedWriteIsReportedOnTheErrorStreamOnly) {
 
 TEST_F(SettingsCommands, ShortcutsAreWrittenToTheWorkingDirectory) {
   ScopedCwd cwd(dir.path);
-  set_shortcuts(state, "Ctrl+Alt+X", "");
+  ASSERT_TRUE(set_shortcuts(state, "Ctrl+Alt+X", ""));
   EXPECT_EQ(read_all(dir.path / "shortcuts.json"), "{\n  \"record\": \"Ctrl+Alt+X\",\n  \"capture\": \"\"\n}");
   EXPECT_EQ(get_shortcuts(state), (Shortcuts{"Ctrl+Alt+X", ""}));
   EXPECT_EQ(load_shortcuts(), (Shortcuts{"Ctrl+Alt+X", ""}));
@@ -277,7 +277,7 @@ TEST_F(SettingsCommands, ModelPathFallsBackToTheDefaultFolder) {
   if (program_folder.string().find(platform::DEV_BUILD_MARKER) == std::string::npos)
     GTEST_SKIP() << "needs a development build (a build folder in the program's path)";
   EXPECT_EQ(get_model_path(state), (dir.path / "models").string());
-  set_model_path(state, "/m");
+  ASSERT_TRUE(set_model_path(state, "/m"));
   EXPECT_EQ(get_model_path(state), "/m");
 }
 

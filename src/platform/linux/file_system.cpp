@@ -148,6 +148,16 @@ Status File::set_permissions(std::uint32_t mode) {
   return {};
 }
 
+Status File::copy_owner_from(const fs::path& other) {
+  if (has_nul(other)) return fail(NUL_IN_PATH);
+  struct stat want, have;
+  if (::stat(other.c_str(), &want) != 0 || ::fstat(fd_of(native_), &have) != 0) return fail(last_error());
+  if (want.st_uid == have.st_uid && want.st_gid == have.st_gid) return {};
+  if (::fchown(fd_of(native_), want.st_uid, want.st_gid) != 0)
+    return fail(errno == EPERM ? os_error_text(EACCES) : last_error());
+  return {};
+}
+
 Result<FileInfo> path_info(const fs::path& path, bool follow_links) {
   if (has_nul(path)) return fail(NUL_IN_PATH);
   struct stat st;

@@ -8,6 +8,8 @@
 // folder with a protected access list that grants the calling user alone;
 // every other mode keeps the access list inherited from the folder.
 // restrict_to_owner puts that owner-only list on a file or folder of ours.
+// Owners: a rewrite gives the new file the owner and primary group of the
+// file it replaces (copy_owner_from); its access list is the new file's own.
 //
 // Links: a link at the end of a path is refused with ERROR_STOPPED_ON_SYMLINK
 // where the caller asks not to follow it; resolve_final_link follows it with
@@ -252,6 +254,37 @@ Status File::set_permissions(std::uint32_t mode) {
   basic.CreationTime.QuadPart = basic.LastAccessTime.QuadPart = basic.LastWriteTime.QuadPart =
       basic.ChangeTime.QuadPart = 0;
   if (!SetFileInformationByHandle(handle_of(native_), FileBasicInfo, &basic, sizeof basic)) return fail(last_error());
+  return {};
+}
+
+Status File::copy_owner_from(const fs::path& other) {
+  if (has_nul(other)) return fail(NUL_IN_PATH);
+  constexpr SECURITY_INFORMATION OWNER_AND_GROUP = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+  PSID owner = nullptr, group = nullptr, own_owner = nullptr, own_group = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (const DWORD got = GetNamedSecurityInfoW(other.c_str(), SE_FILE_OBJECT, OWNER_AND_GROUP, &owner, &group, nullptr,
+                                              nullptr, &raw);
+      got != ERROR_SUCCESS)
+    return fail(os_error_text(static_cast<int>(got)));
+  std::unique_ptr<void, decltype(&LocalFree)> wanted(raw, &LocalFree);
+  raw = nullptr;
+  if (const DWORD got = GetSecurityInfo(handle_of(native_), SE_FILE_OBJECT, OWNER_AND_GROUP, &own_owner, &own_group,
+                                        nullptr, nullptr, &raw);
+      got != ERROR_SUCCESS)
+    return fail(os_error_text(static_cast<int>(got)));
+  std::unique_ptr<void, decltype(&LocalFree)> have(raw, &LocalFree);
+  // A file system without security (FAT) has no owner to keep.
+  const bool keep_owner = owner && !(own_owner && EqualSid(owner, own_owner));
+  const bool keep_group = group && !(own_group && EqualSid(group, own_group));
+  if (!keep_owner && !keep_group) return {};
+  // Giving a file to another needs a privilege the process may not hold:
+  // then the file is left alone, as one the caller may not write.
+  Handle writable(ReOpenFile(handle_of(native_), WRITE_OWNER, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0));
+  if (!writable ||
+      SetSecurityInfo(writable.get(), SE_FILE_OBJECT,
+                      (keep_owner ? OWNER_SECURITY_INFORMATION : 0) | (keep_group ? GROUP_SECURITY_INFORMATION : 0),
+                      keep_owner ? owner : nullptr, keep_group ? group : nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    return fail(os_error_text(ERROR_ACCESS_DENIED));
   return {};
 }
 
