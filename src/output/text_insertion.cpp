@@ -71,12 +71,15 @@ Status paste_text(std::string text) {
   auto simulator = desktop->make_key_simulator();
   if (!simulator) return fail(desktop->key_simulator_name() + " init failed: " + simulator.error());
   auto& keys = **simulator;
+  desktop->watch_paste();
   if (auto r = keys.press(SimKey::control_key()); !r) return fail("Key press failed: " + r.error());
   desktop->sleep_ms(KEY_STEP_MS);
   if (auto r = keys.tap(SimKey::typing(U'v')); !r) return fail("Key click failed: " + r.error());
   desktop->sleep_ms(KEY_STEP_MS);
   if (auto r = keys.release(SimKey::control_key()); !r) return fail("Key release failed: " + r.error());
   desktop->sleep_ms(CLIPBOARD_RESTORE_DELAY_MS);
+  // Not taken: the user's own paste key can still land the text, so it stays.
+  if (desktop->paste_taken() == false) return fail(PASTE_NOT_TAKEN_TEXT);
 
   if (previous) (void)desktop->set_clipboard_text(*previous);
   return {};

@@ -24,6 +24,10 @@ inline constexpr int CLIPBOARD_SETTLE_MS = 300;
 inline constexpr int KEY_STEP_MS = 60;
 inline constexpr int CLIPBOARD_RESTORE_DELAY_MS = 500;
 
+// paste_text's failure when the focused window never asked for the text (a
+// terminal, or a menu bar that took the V as a mnemonic).
+inline constexpr const char* PASTE_NOT_TAKEN_TEXT = "the focused window did not take the paste";
+
 // The last foreground window of another process, stored by the flush loop
 // every pass and never cleared; the window paste_text brings back to the front.
 extern Locked<std::optional<platform::WindowHandle>> LAST_EXTERNAL_WINDOW;
@@ -37,7 +41,9 @@ bool foreground_is_own_process();
 // True when LAST_EXTERNAL_WINDOW holds a window (read under its lock).
 bool last_external_window_known();
 // Pastes text into the application in front (clipboard, Ctrl+V, old clipboard
-// text put back), under CLIPBOARD_LOCK. Blocks about one second.
+// text put back), under CLIPBOARD_LOCK. Blocks about one second. Fails with
+// PASTE_NOT_TAKEN_TEXT when the desktop can tell that the focused window did
+// not take the paste; the text then stays on the clipboard.
 Status paste_text(std::string text);
 
 // The foreground window when it belongs to another process (a window whose

@@ -13,7 +13,8 @@
 // CLIPBOARD on a connection and thread of its own that serves for the life of
 // the process and at exit hands its text to a clipboard manager (the
 // CLIPBOARD_MANAGER selection's SAVE_TARGETS); the key simulator injects keys
-// with XTest.
+// with XTest. A window that takes a paste asks the clipboard's owner for the
+// text: the paste check notes whether the client of the focused window did.
 //
 // Thread safety: every member may be called from any thread.
 #pragma once
@@ -100,6 +101,16 @@ class Desktop {
   // At exit: hands the text this program still serves on the clipboard to a
   // clipboard manager. Blocks while the manager copies it.
   virtual ClipboardHandOver hand_over_clipboard() = 0;
+
+  // --- paste check
+  // Starts noting whether the window that has the keyboard focus now asks
+  // this program for the clipboard text it serves. Call after setting the
+  // text, before the paste keys.
+  virtual void watch_paste() = 0;
+  // Ends the watch: true when that window asked for the text, false when it
+  // did not, nothing when it cannot be told (another program took the
+  // clipboard meanwhile, or the focus was unknown; always on Windows).
+  virtual std::optional<bool> paste_taken() = 0;
 
   // --- key simulator
   // The simulator's own name, for "<name> init failed: <error>".

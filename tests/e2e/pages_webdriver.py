@@ -294,8 +294,13 @@ def main():
                   "without the focus and a recording the main window is not live")
             # The last result's emotion has gone from the orb.
             wait_for(lambda: not js("return document.querySelector('.orb-stage').dataset.emotion;"), 6)
-            held = d.run_async(MOVING, [".orb-stage .orb"])[0]
+            # A spinner like the guide's "Loading the models" shows work: it turns.
+            js("const s = document.createElement('span'); s.id = 'test-spinner'; s.className = 'animate-spin';"
+               " s.style.display = 'inline-block'; document.querySelector('.shell').append(s); return 1;")
+            held, spinner = d.run_async(MOVING, [".orb-stage .orb", "#test-spinner"])
+            js("document.querySelector('#test-spinner').remove(); return 1;")
             check(held[:2] == ["orbBreathe", "paused"] and held[2] == 0, "the idle orb rests: %r" % held)
+            check(moves(spinner, "spin"), "a spinner turns in the background: %r" % spinner)
             for emotion, orb, glow in (("SURPRISED", "orbBreathe", "talk"), ("ANGRY", "tremble", "pulseEmotion")):
                 js("window.__MURMEL__.__emit('asr-result', arguments[0]); return 1;",
                    "Heard in the background. [Emotion: %s] [Event: Speech] [Duration: 1.20s] [Audio: ]" % emotion)

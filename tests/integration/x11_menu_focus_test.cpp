@@ -4,9 +4,6 @@
 // no input has the focus then, so the flush loop keeps the text until the
 // menu has closed and pastes it once.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/desktop_program.h"
 #include "../support/entry_window.h"
 #include "../support/recording_app.h"
 #include "output/buffer_flush.h"
@@ -28,22 +26,13 @@
 #include <X11/Xatom.h>  // last: Xlib defines Status as a macro
 #include <X11/Xlib.h>
 
-extern char** environ;
-
 namespace murmel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-}
+using testing::DesktopProgram;
+using testing::eventually;
 
 std::string contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -51,54 +40,6 @@ std::string contents(const fs::path& file) {
   out << in.rdbuf();
   return out.str();
 }
-
-// An editor of another process, started on one file with its own settings
-// folders, until the test ends.
-class Editor {
- public:
-  Editor(const std::string& program, const fs::path& home, const fs::path& file) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_CONFIG_HOME=") && !entry.starts_with("XDG_DATA_HOME="))
-        env.push_back(entry);
-    }
-    env.push_back("HOME=" + home.string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    const std::string path = file.string();
-    const char* argv[] = {program.c_str(), path.c_str(), nullptr};
-    if (posix_spawnp(&pid_, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = -1;
-  }
-  ~Editor() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Editor(const Editor&) = delete;
-  Editor& operator=(const Editor&) = delete;
-
-  // Its window in front (the window manager's active window is one of its).
-  std::optional<platform::WindowHandle> in_front(std::chrono::milliseconds timeout) const {
-    std::optional<platform::WindowHandle> found;
-    eventually(
-        [&] {
-          auto desktop = platform::desktop();
-          found = desktop->foreground_window();
-          return found && desktop->window_process(*found) == pid_;
-        },
-        timeout);
-    if (found && platform::desktop()->window_process(*found) != pid_) return std::nullopt;
-    return found;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // A plain X client that hears every focus event the server sends to a window.
 struct FocusObserver {
@@ -123,14 +64,17 @@ struct FocusObserver {
 bool key(const std::string& keys) { return std::system(("xdotool key " + keys).c_str()) == 0; }
 
 // The real flush loop, once for the whole test process, on one buffer.
-Shared<std::vector<std::string>> flush_loop_buffer() {
-  static const auto buffer = [] {
-    auto cell = make_shared_cell(std::vector<std::string>{});
-    auto app = std::make_shared<testing::RecordingApp>();
-    platform::spawn_detached([app, cell] { run_buffer_flush_loop(app, cell); });
-    return cell;
+struct FlushLoop {
+  Shared<std::vector<std::string>> buffer;
+  std::shared_ptr<testing::RecordingApp> app;
+};
+const FlushLoop& flush_loop() {
+  static const FlushLoop loop = [] {
+    FlushLoop started{make_shared_cell(std::vector<std::string>{}), std::make_shared<testing::RecordingApp>()};
+    platform::spawn_detached([app = started.app, cell = started.buffer] { run_buffer_flush_loop(app, cell); });
+    return started;
   }();
-  return buffer;
+  return loop;
 }
 
 bool buffer_empty(Locked<std::vector<std::string>>& buffer) { return (*buffer.lock())->empty(); }
@@ -145,7 +89,7 @@ TEST_P(X11MenuFocus, TextWaitsWhileTheMenuThatAltSOpenedHoldsTheKeyboardAndLands
   const fs::path file = home / "notes.txt";
   std::ofstream(file).close();
 
-  Editor editor(program, home, file);
+  DesktopProgram editor({program, file.string()}, home);
   const auto window = editor.in_front(20s);
   ASSERT_TRUE(window) << program << " never came to the front";
   ASSERT_TRUE(eventually(focused_control, 10s)) << "the editor's text input has the focus";
@@ -161,7 +105,8 @@ TEST_P(X11MenuFocus, TextWaitsWhileTheMenuThatAltSOpenedHoldsTheKeyboardAndLands
 
   // A text recognised now waits in the buffer for as long as the menu is open.
   const std::string text = "dictated into " + program + " ✓";
-  auto buffer = flush_loop_buffer();
+  auto buffer = flush_loop().buffer;
+  flush_loop().app->clear();
   (*buffer->lock())->push_back(text);
   std::this_thread::sleep_for(std::chrono::milliseconds(5 * FLUSH_POLL_MS));
   EXPECT_FALSE(buffer_empty(*buffer)) << "the flush loop pasted into the menu";
@@ -174,6 +119,10 @@ TEST_P(X11MenuFocus, TextWaitsWhileTheMenuThatAltSOpenedHoldsTheKeyboardAndLands
   // meet the paste's own Control key.
   std::this_thread::sleep_for(100ms);
   { std::lock_guard<std::mutex> done(CLIPBOARD_LOCK); }
+  // The editor asked for the text: the paste counts as taken.
+  auto notes = flush_loop().app->events();
+  std::erase_if(notes, [](const std::string& note) { return note.find("Waiting...") != std::string::npos; });
+  EXPECT_EQ(notes, std::vector<std::string>{"debug-log " + Json("Flush: Pasting buffered text: '" + text + "'").dump()});
 
   // FeatherPad ends the file with a newline of its own.
   const auto saved = [&] {

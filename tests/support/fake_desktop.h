@@ -30,6 +30,7 @@ class FakeDesktop final : public platform::Desktop,
   std::optional<std::string> clipboard;         // nothing: reading fails (no text)
   // Faults: a non-empty text makes that step fail with it.
   std::string set_error, init_error, press_error, tap_error, release_error;
+  std::optional<bool> paste_taken_answer;       // nothing: the check cannot tell
 
   std::vector<std::string> log;
 
@@ -72,6 +73,11 @@ class FakeDesktop final : public platform::Desktop,
     return {};
   }
   platform::ClipboardHandOver hand_over_clipboard() override { return platform::ClipboardHandOver::NothingOwned; }
+  void watch_paste() override { note("watch paste"); }
+  std::optional<bool> paste_taken() override {
+    note("paste taken?");
+    return locked([&] { return paste_taken_answer; });
+  }
   std::string key_simulator_name() override { return "FakeKeys"; }
   Result<std::unique_ptr<platform::KeySimulator>> make_key_simulator() override;
   void sleep_ms(int ms) override { note("sleep " + std::to_string(ms)); }

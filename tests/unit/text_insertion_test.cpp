@@ -28,8 +28,9 @@ class TextInsertion : public ::testing::Test {
   std::shared_ptr<testing::FakeDesktop> fake = std::make_shared<testing::FakeDesktop>();
 };
 
-const Lines KEYS_AND_WAITS = {"clipboard=hello", "sleep 300", "press Control", "sleep 60",
-                              "tap v",           "sleep 60",  "release Control", "sleep 500"};
+const Lines KEYS_AND_WAITS = {"clipboard=hello", "sleep 300",       "watch paste", "press Control", "sleep 60",
+                              "tap v",           "sleep 60",        "release Control", "sleep 500",
+                              "paste taken?"};
 
 Lines concat(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -106,13 +107,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PasteFault{"ClipboardSet", &testing::FakeDesktop::set_error, "Clipboard set failed: refused", {}},
         PasteFault{"SimulatorInit", &testing::FakeDesktop::init_error, "FakeKeys init failed: refused", {}},
-        PasteFault{"ControlDown", &testing::FakeDesktop::press_error, "Key press failed: refused", {}},
+        PasteFault{"ControlDown", &testing::FakeDesktop::press_error, "Key press failed: refused", {"watch paste"}},
         PasteFault{"LetterTapReleasesControlOnDiscard", &testing::FakeDesktop::tap_error,
-                   "Key click failed: refused", {"press Control", "sleep 60", "discarded: release Control"}},
+                   "Key click failed: refused",
+                   {"watch paste", "press Control", "sleep 60", "discarded: release Control"}},
         PasteFault{"ControlUpReleasesControlOnDiscard", &testing::FakeDesktop::release_error,
                    "Key release failed: refused",
-                   {"press Control", "sleep 60", "tap v", "sleep 60", "discarded: release Control"}}),
+                   {"watch paste", "press Control", "sleep 60", "tap v", "sleep 60", "discarded: release Control"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Asked after the whole restore wait; a paste not taken keeps the dictated
+// text on the clipboard for the user's own paste key.
+TEST_F(TextInsertion, PasteTheFocusedWindowDidNotTakeFailsWithoutPuttingTheOldTextBack) {
+  fake->paste_taken_answer = false;
+  const auto pasted = paste_text("hello");
+  ASSERT_FALSE(pasted);
+  EXPECT_EQ(pasted.error(), "the focused window did not take the paste");
+  EXPECT_EQ(fake->take_log(), KEYS_AND_WAITS);
+  EXPECT_EQ(fake->clipboard, "hello");
+
+  fake->clipboard = "old";
+  fake->paste_taken_answer = true;
+  ASSERT_TRUE(paste_text("hello"));
+  EXPECT_EQ(fake->take_log(), concat(KEYS_AND_WAITS, {"clipboard=old"}));
+}
 
 TEST_F(TextInsertion, FocusProbe) {
   EXPECT_TRUE(focused_control());

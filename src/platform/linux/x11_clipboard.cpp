@@ -1,5 +1,6 @@
 #include "platform/linux/x11_clipboard.h"
 
+#include <algorithm>
 #include <future>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -100,6 +102,27 @@ struct OutgoingTransfer {
 };
 
 enum class Conversion { Done, Refused, NoAnswer };
+
+// What a paste check has seen so far.
+struct PasteWatch {
+  std::vector<XID> clients;  // resource-id bases of the windows the paste went to
+  bool asked = false;        // one of them asked for the text
+  bool lost = false;         // another program took the selection
+};
+
+// The server's resource-id mask: a window's id without it is its client's
+// base. The same for every client; 0 when the server cannot tell it.
+XID resource_id_mask(Display* display) {
+  int event_base, error_base;
+  if (!XResQueryExtension(display, &event_base, &error_base)) return 0;
+  int count = 0;
+  XResClient* clients = nullptr;
+  ErrorTrap trap(display);
+  if (!XResQueryClients(display, &count, &clients)) return 0;
+  const XID mask = count > 0 && !trap.failed() ? clients[0].resource_mask : 0;
+  if (clients) XFree(clients);
+  return mask;
+}
 
 }  // namespace
 
@@ -223,6 +246,25 @@ class X11Clipboard::Server {
     return ClipboardHandOver::HandedOver;
   }
 
+  void watch_paste(const std::vector<unsigned long>& windows) {
+    watch_ = PasteWatch{};
+    if (resource_mask_ != 0)
+      for (unsigned long window : windows)
+        if (window != None) watch_->clients.push_back(window & ~resource_mask_);
+    watch_->lost = !owned_;
+  }
+
+  std::optional<bool> paste_taken() {
+    // Every request the server sent before this answer is handled first.
+    XSync(d(), False);
+    dispatch_queued_events();
+    const auto watch = std::exchange(watch_, std::nullopt);
+    if (!watch) return std::nullopt;
+    if (watch->asked) return true;
+    if (watch->lost || watch->clients.empty()) return std::nullopt;
+    return false;
+  }
+
  private:
   explicit Server(DisplayPtr display) : display_(std::move(display)) {
     wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -246,6 +288,7 @@ class X11Clipboard::Server {
     transfer_property_ = atom(dpy, "_MURMEL_CLIPBOARD");
     // One ChangeProperty request must fit the server's request size limit.
     max_single_ = static_cast<std::size_t>(XMaxRequestSize(dpy)) * 4 - 256;
+    resource_mask_ = resource_id_mask(dpy);
     XFlush(dpy);
   }
 
@@ -346,6 +389,7 @@ class X11Clipboard::Server {
         if (event.xselectionclear.selection == clipboard_) {
           owned_ = false;
           text_.reset();
+          if (watch_) watch_->lost = true;
         }
         break;
       case PropertyNotify:
@@ -377,6 +421,11 @@ class X11Clipboard::Server {
     notify.time = request.time;
     XSendEvent(d(), request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&notify));
     if (trap.failed()) forget_transfers_to(request.requestor);  // the requestor went away
+    // Asking which forms there are is not yet taking the text: some toolkits
+    // ask every new owner that at once.
+    if (watch_ && served && request.target != targets_ && request.target != timestamp_ &&
+        std::ranges::find(watch_->clients, request.requestor & ~resource_mask_) != watch_->clients.end())
+      watch_->asked = true;
   }
 
   // Every target offered, in the order of preference.
@@ -523,6 +572,7 @@ class X11Clipboard::Server {
        clipboard_manager_ = None, save_targets_ = None, save_property_ = None, incr_ = None,
        transfer_property_ = None;
   std::size_t max_single_ = 0;
+  XID resource_mask_ = 0;
 
   std::mutex queue_mutex_;
   std::deque<Job> jobs_;
@@ -533,6 +583,7 @@ class X11Clipboard::Server {
   bool owned_ = false;
   Time owned_since_ = CurrentTime;
   std::vector<OutgoingTransfer> transfers_;
+  std::optional<PasteWatch> watch_;
 };
 
 X11Clipboard::X11Clipboard() = default;
@@ -575,6 +626,23 @@ ClipboardHandOver X11Clipboard::hand_over() {
     return std::string();
   });
   return outcome;
+}
+
+void X11Clipboard::watch_paste(std::vector<unsigned long> windows) {
+  (void)run([&windows](Server& server) -> Result<std::string> {
+    server.watch_paste(windows);
+    return std::string();
+  });
+}
+
+std::optional<bool> X11Clipboard::paste_taken() {
+  std::optional<bool> taken;
+  // The job runs while this call waits for it, so it may write `taken`.
+  (void)run([&taken](Server& server) -> Result<std::string> {
+    taken = server.paste_taken();
+    return std::string();
+  });
+  return taken;
 }
 
 Result<std::string> X11Clipboard::read_text() {

@@ -11,6 +11,11 @@
 // a fallback) with a time-out; an owner that does not answer counts as
 // holding the clipboard and is asked again, 6 tries 5 ms apart.
 //
+// The paste check: between watch_paste and paste_taken it notes whether a
+// client of the given windows asked for the text (a window's client is its
+// resource-id base, so requests of other clients, a clipboard manager's
+// copy say, do not count) and whether another program took the selection.
+//
 // Thread safety: read_text and set_text may be called from any thread; the
 // serving thread runs them one at a time.
 #pragma once
@@ -20,7 +25,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "lib/result.h"
 #include "platform/desktop.h"
@@ -38,6 +45,12 @@ class X11Clipboard {
   Status set_text(const std::string& text);
   // Blocks while a clipboard manager copies the text (at most a few seconds).
   ClipboardHandOver hand_over();
+  // Starts the paste check for the clients of `windows` (X window ids).
+  void watch_paste(std::vector<unsigned long> windows);
+  // Ends it: true when one of those clients asked for the text; nothing when
+  // it cannot be told (the selection was lost, no window was given, or the
+  // server cannot tell clients apart); false otherwise.
+  std::optional<bool> paste_taken();
 
   class Server;  // lives on the serving thread
 

@@ -141,10 +141,8 @@ class X11Desktop final : public Desktop {
     // the X focus beneath it: a paste now would go into the menu.
     if (keyboard_held_by_menu(window)) return false;
     ErrorTrap trap(d());
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(d(), &focus, &revert);
-    if (focus == None || focus == PointerRoot) return false;
+    const Window focus = input_focus();
+    if (focus == None) return false;
     // The focus is usually a child of the top-level (GTK's focus window);
     // walk up to the managed top-level, the one with WM_STATE.
     const Window root = DefaultRootWindow(d());
@@ -199,6 +197,21 @@ class X11Desktop final : public Desktop {
   Result<void> set_clipboard_text(const std::string& text) override { return clipboard_.set_text(text); }
   platform::ClipboardHandOver hand_over_clipboard() override { return clipboard_.hand_over(); }
 
+  // The keys go to the focus window; the window manager's active window is
+  // counted too, in case the focus sits in a frame of the window manager's.
+  void watch_paste() override {
+    std::vector<unsigned long> windows;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (connect()) {
+        windows.push_back(input_focus());
+        if (const auto active = active_window()) windows.push_back(*active);
+      }
+    }
+    clipboard_.watch_paste(std::move(windows));
+  }
+  std::optional<bool> paste_taken() override { return clipboard_.paste_taken(); }
+
   std::string key_simulator_name() override { return "XTest"; }
   Result<std::unique_ptr<KeySimulator>> make_key_simulator() override { return XTestKeySimulator::create(); }
 
@@ -206,6 +219,15 @@ class X11Desktop final : public Desktop {
 
  private:
   Display* d() const { return display_.get(); }
+
+  // The window with the keyboard focus; None when no window has it (None or
+  // PointerRoot).
+  Window input_focus() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d(), &focus, &revert);
+    return focus == PointerRoot ? None : focus;
+  }
 
   // Opens the query connection on first use (or again after a failed try).
   bool connect() {

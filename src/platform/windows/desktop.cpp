@@ -57,6 +57,10 @@ class Win32Desktop final : public Desktop {
   // The system copied the text when it was set and keeps it after we exit.
   ClipboardHandOver hand_over_clipboard() override { return ClipboardHandOver::HandedOver; }
 
+  // The system copies the text when it is set: no request tells who pasted it.
+  void watch_paste() override {}
+  std::optional<bool> paste_taken() override { return std::nullopt; }
+
   std::string key_simulator_name() override { return "SendInput"; }
   Result<std::unique_ptr<KeySimulator>> make_key_simulator() override { return win32::make_send_input_simulator(); }
 

@@ -1,0 +1,84 @@
+// Real desktop programs of another process for the X11 tests (editors,
+// terminals, clipboard managers), each with its own home and settings
+// folders, ended when the test lets go of them.
+#pragma once
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.h"
+
+extern char** environ;
+
+namespace murmel::testing {
+
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+class DesktopProgram {
+ public:
+  // Starts argv (the program found on PATH) with HOME and the XDG config and
+  // data folders under `home`.
+  DesktopProgram(const std::vector<std::string>& argv, const std::filesystem::path& home) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_CONFIG_HOME=") && !entry.starts_with("XDG_DATA_HOME="))
+        env.push_back(entry);
+    }
+    env.push_back("HOME=" + home.string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~DesktopProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  DesktopProgram(const DesktopProgram&) = delete;
+  DesktopProgram& operator=(const DesktopProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Its window in front (the window manager's active window is one of its).
+  std::optional<platform::WindowHandle> in_front(std::chrono::milliseconds timeout) const {
+    std::optional<platform::WindowHandle> found;
+    eventually(
+        [&] {
+          auto desktop = platform::desktop();
+          found = desktop->foreground_window();
+          return found && desktop->window_process(*found) == pid_;
+        },
+        timeout);
+    if (found && platform::desktop()->window_process(*found) != pid_) return std::nullopt;
+    return found;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace murmel::testing
