@@ -229,12 +229,23 @@ def main():
               "the guide asks for the models")
         time.sleep(1.6)
         d.screenshot(os.path.join(ARTIFACTS, "pages-guide-models.png"))
-        js("const i = document.querySelector('#guide-model-path'); i.value = arguments[0]; return 1;",
-           os.path.join(FIXTURES, "models"))
+        # First a folder whose files are all there but whose recogniser fails to load.
+        bad = os.path.join(d.work, "bad-models")
+        os.makedirs(bad)
+        os.symlink(os.path.join(FIXTURES, "broken", "bad_graph", "sensevoice"), os.path.join(bad, "sensevoice"))
+        os.symlink(os.path.join(FIXTURES, "models", "vad"), os.path.join(bad, "vad"))
+        js("const i = document.querySelector('#guide-model-path'); i.value = arguments[0]; return 1;", bad)
         d.click("#guide [data-action=use-folder]")
-        check(wait_for(lambda: d.invoke("get_model_path", {}) == {"ok": os.path.join(FIXTURES, "models")}, 5),
+        check(wait_for(lambda: d.invoke("get_model_path", {}) == {"ok": bad}, 5),
               "the folder chosen in the guide reached the back end")
         step = lambda: js("return document.querySelector('#guide')?.dataset.step || '';")
+        retry = "return document.querySelector('#guide [data-action=load]')?.textContent || '';"
+        check(wait_for(lambda: step() == "load" and js(retry) == "Try again", 40),
+              "the guide offers to try again after a failed load: %r %r" % (step(), js(retry)))
+        check(not js("return !!document.querySelector('#guide .animate-spin');"),
+              "nothing turns once the load has failed")
+        d.invoke("set_model_path", {"path": os.path.join(FIXTURES, "models")})
+        d.click("#guide [data-action=load]")
         check(wait_for(lambda: step() == "try", 40), "the guide loaded the models and asks for a dictation: %r" % step())
         check(js("return document.querySelector('#model-status').textContent;") == "Models ready", "the sidebar says the models are ready")
         time.sleep(1.6)

@@ -160,10 +160,13 @@ export function openGuide(): void {
     if (name === "load") {
       const text = h("div.step-text", {}, "");
       const actions = h("div.step-actions");
+      const spinner = h("span", {}, icon("refresh", 30));
       const draw = () => {
         const s = modelStatus();
         if (step !== "load") return;
         if (s.loaded) return go("try");
+        // It turns only while a load runs: after a failure nothing is at work.
+        spinner.classList.toggle("animate-spin", s.loading);
         if (s.loading) {
           text.textContent = "This takes a few seconds.";
           actions.replaceChildren();
@@ -177,7 +180,8 @@ export function openGuide(): void {
       // The program loads a set folder at start-up; otherwise this asks it to.
       const s = modelStatus();
       if (!s.loaded && !s.loading) loadModels();
-      return h("div", {}, ...head(h("span.animate-spin", {}, icon("refresh", 30)), "Loading the models", text), actions);
+      spinner.classList.toggle("animate-spin", modelStatus().loading);
+      return h("div", {}, ...head(spinner, "Loading the models", text), actions);
     }
 
     if (name === "try") {
