@@ -23,9 +23,11 @@ def start_with_empty_input(command, cwd, env, cache):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-            return f"hung for more than {LIMIT} s"
+            code = None
         err.seek(0)
         console = err.read().decode(errors="replace").splitlines()
+    if code is None:
+        return f"hung for more than {LIMIT} s: {console[-3:]}"
     if code != 0:
         return f"exit status {code}: {console[-3:]}"
     if "App exiting, cleaning up..." not in console:
