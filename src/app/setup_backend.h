@@ -26,8 +26,8 @@ struct BackendStart {
 // call of each entry point, on the main thread before any other thread
 // starts: on Windows the load runs the libraries' start-up (the display
 // driver that the toolkit's runtime pulls in) under the loader lock, and a
-// worker thread loading it while other threads set up the display
-// deadlocked. A library that does not load is reported by every model load,
+// worker thread loading it while other threads set up the display was seen
+// to deadlock. A library that does not load is reported by every model load,
 // with the same text as before.
 void load_speech_toolkit();
 
