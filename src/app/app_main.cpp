@@ -112,6 +112,7 @@ void run() {
 // The runtime of the asynchronous commands is the framework's task pool, built
 // on first use; start-up itself needs none, so the entry goes straight to run.
 int app_main(int argc, char** argv) {
+  load_speech_toolkit();
   launch_arguments().assign(argv, argv + argc);
   run();
 }

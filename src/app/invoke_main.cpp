@@ -34,6 +34,7 @@ Status setup_headless(const AppHandle& app, const AppContext&) {
 }  // namespace
 
 void invoke_main(int argc, char** argv) {
+  load_speech_toolkit();
   AppBuilder builder;
   builder.setup = setup_headless;
   builder.command_handler = dispatch_command;

@@ -13,8 +13,11 @@
 #include "shell/settings_files.h"
 #include "speech/model_download.h"
 #include "speech/models.h"
+#include "speech/sherpa_api.h"
 
 namespace murmel {
+
+void load_speech_toolkit() { (void)sherpa::toolkit(); }
 
 Result<BackendStart> setup_backend(const AppHandle& app, const BackendOptions& options) {
   Shortcuts shortcuts = load_shortcuts();

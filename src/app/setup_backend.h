@@ -22,6 +22,15 @@ struct BackendStart {
   AppSettings settings;  // as read at start-up (silent_start decides the main window)
 };
 
+// Loads the speech toolkit's library for the life of the process. The first
+// call of each entry point, on the main thread before any other thread
+// starts: on Windows the load runs the libraries' start-up (the display
+// driver that the toolkit's runtime pulls in) under the loader lock, and a
+// worker thread loading it while other threads set up the display was seen
+// to deadlock. A library that does not load is reported by every model load,
+// with the same text as before.
+void load_speech_toolkit();
+
 // Steps 1-7 of setup_app, and the watch that turns the session's end into an
 // exit request. Fails with "failed to spawn thread" or
 // "Failed to spawn model init thread".

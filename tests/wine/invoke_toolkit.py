@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from invoke_host import Invoke  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from wine_checks import check, failures, windows_path, wine_output  # noqa: E402
+from wine_checks import check, failures, prefix_settings, windows_path  # noqa: E402
 
 BUILD = os.environ["MURMEL_BUILD_DIR"]
 FIXTURES = os.environ["MURMEL_FIXTURES"]
@@ -46,11 +46,7 @@ def load_models(program, cwd, settings, env_extra=None):
         host.close()
 
 
-def main():
-    # The settings live in the prefix that the run shares: put them back.
-    settings = os.path.join(wine_output("winepath", "-u", wine_output("cmd", "/c", "echo %APPDATA%")),
-                            "com.murmel.app", "settings.json")
-    saved = open(settings, "rb").read() if os.path.exists(settings) else None
+def main(settings):
     world = tempfile.mkdtemp(prefix="murmel-wine-toolkit-")
     try:
         # The wrong version in the program's own lib/: refused, never called.
@@ -72,12 +68,6 @@ def main():
         for dll in planted:
             check(not os.path.exists(dll + ".loaded"), f"a planted DLL is not loaded: {dll}")
     finally:
-        if saved is None:
-            if os.path.exists(settings):
-                os.remove(settings)
-        else:
-            with open(settings, "wb") as f:
-                f.write(saved)
         shutil.rmtree(world, ignore_errors=True)
 
     if failures:
@@ -85,4 +75,5 @@ def main():
     print("ok")
 
 
-main()
+with prefix_settings() as path:
+    main(path)

@@ -11,6 +11,7 @@
 
 #include "lib/console.h"
 #include "lib/guard.h"
+#include "platform/process_end.h"
 
 namespace murmel::gtk {
 
@@ -65,13 +66,11 @@ void ShellApp::run(RunEventFn on_run_event) {
   if (builder_.setup) {
     if (auto set_up = builder_.setup(shared_from_this(), context_); !set_up) {
       print_error_line("Failed to setup app: " + set_up.error());
-      std::_Exit(1);
+      platform::end_process(1);
     }
   }
   gtk_main();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(exit_code_);
+  platform::end_process(exit_code_);
 }
 
 void ShellApp::on_second_start(SecondStart start) {
@@ -149,8 +148,7 @@ Result<AppHandle> build_app(AppBuilder builder, AppContext context, std::vector<
     auto claim = gtk::claim_single_instance(context.config.identifier, start, listener);
     if (!claim) return fail(claim.error());
     if (*claim == gtk::InstanceClaim::HandedOver) {
-      std::fflush(stdout);
-      std::_Exit(0);
+      platform::end_process(0);
     }
   }
   g_set_prgname(context.package.crate_name.c_str());

@@ -8,6 +8,7 @@
 #include "framework/bridge.h"
 #include "framework/host_line.h"
 #include "lib/console.h"
+#include "platform/process_end.h"
 #include "platform/standard_streams.h"
 #include "platform/threads.h"
 
@@ -49,15 +50,13 @@ HeadlessApp::Input HeadlessApp::next() {
 namespace {
 
 // Reports the exit to the run-event handler and ends the process; worker
-// threads are never joined, they end with it.
+// threads are never joined, they end with it wherever they are.
 [[noreturn]] void end_host(const AppHandle& app, const RunEventFn& on_run_event, int code) {
   if (on_run_event) {
     RunEvent exiting = ExitRequested{code};
     on_run_event(app, exiting);
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
+  platform::end_process(code);
 }
 
 }  // namespace
@@ -76,7 +75,7 @@ void run_headless(AppBuilder builder, const std::string& program, const std::vec
   if (setup && builder.setup) {
     if (auto started = builder.setup(app, AppContext{}); !started) {
       print_error_line(started.error());
-      std::_Exit(1);
+      platform::end_process(1);
     }
   }
 
@@ -88,7 +87,7 @@ void run_headless(AppBuilder builder, const std::string& program, const std::vec
         host->push(HeadlessApp::EndOfInput{});
       })) {
     print_error_line(program + ": cannot start the input thread");
-    std::_Exit(1);
+    platform::end_process(1);
   }
 
   for (;;) {

@@ -13,6 +13,7 @@
 #include "framework/win32/shell_app.h"
 #include "framework/win32/shell_plugins.h"
 #include "framework/win32/tray_icon.h"
+#include "platform/process_end.h"
 #include "platform/windows/single_instance.h"
 
 namespace murmel {
@@ -73,8 +74,7 @@ Result<AppHandle> build_app(AppBuilder builder, AppContext context, std::vector<
         startup().instance);
     if (!claim) return fail(claim.error());
     if (*claim == platform::win32::InstanceClaim::HandedOver) {
-      std::fflush(stdout);
-      std::_Exit(0);
+      platform::end_process(0);
     }
   }
 
@@ -103,19 +103,16 @@ void run_app(AppHandle handle, RunEventFn on_run_event) {
   app->set_run_event_handler(std::move(on_run_event));
   if (auto made = app->create_windows(); !made) {
     report_fatal_error("error while creating the windows: " + made.error());
-    std::_Exit(1);
+    platform::end_process(1);
   }
   if (startup().setup) {
     if (auto set_up = startup().setup(handle, app->context()); !set_up) {
       report_fatal_error("Failed to setup app: " + set_up.error());
       win32::withdraw_tray();
-      std::_Exit(1);
+      platform::end_process(1);
     }
   }
-  const int code = app->run_loop();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
+  platform::end_process(app->run_loop());
 }
 
 }  // namespace murmel

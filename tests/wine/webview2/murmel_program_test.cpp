@@ -1,9 +1,9 @@
 // murmel.exe as a user meets it, under Wine: without a WebView2 runtime it
 // says so in a message box and ends; with the stand-in runtime it makes its
 // two windows, runs its start-up, hides "main" on close, answers a second
-// start, and ends from its tray menu or with the session, cleaning up and
-// taking its tray icon away. A second start that the first instance does not
-// acknowledge says so and fails.
+// start, and ends from its tray menu or with the session (also while its
+// models load), cleaning up and taking its tray icon away. A second start
+// that the first instance does not acknowledge says so and fails.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -96,6 +96,23 @@ bool tray_icon_shown(HWND tray) {
   data.uID = 1;
   data.uFlags = NIF_TIP;
   return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+// Chooses "Quit", the second item of the tray's menu.
+bool quit_from_tray(HWND tray, DWORD process) {
+  PostMessageW(tray, TRAY_CALLBACK, 1, WM_RBUTTONUP);
+  HWND menu = nullptr;
+  if (!eventually([&] { return (menu = window_of(process, L"#32768", nullptr)) && IsWindowVisible(menu); }))
+    return false;
+  for (WORD key : {VK_DOWN, VK_DOWN, VK_RETURN}) PostMessageW(menu, WM_KEYDOWN, key, 0);
+  return true;
+}
+
+// Log-off or shut-down, as the system asks; whether the program agreed.
+bool end_session(HWND main) {
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &answer) &&
+         answer == TRUE && SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &answer);
 }
 
 void set_env(const wchar_t* name, const std::wstring& value) {
@@ -207,10 +224,7 @@ TEST_F(Program, StartsWithItsWindowsAndLivesUntilQuitFromTheTray) {
   ASSERT_TRUE(tray);
   ASSERT_TRUE(tray_icon_shown(tray));
   const fs::path cache = make_playback_cache();
-  PostMessageW(tray, TRAY_CALLBACK, 1, WM_RBUTTONUP);
-  HWND menu = nullptr;
-  ASSERT_TRUE(eventually([&] { return (menu = window_of(murmel.id(), L"#32768", nullptr)) && IsWindowVisible(menu); }));
-  for (WORD key : {VK_DOWN, VK_DOWN, VK_RETURN}) PostMessageW(menu, WM_KEYDOWN, key, 0);
+  ASSERT_TRUE(quit_from_tray(tray, murmel.id()));
   EXPECT_EQ(murmel.wait(30000), 0);
   EXPECT_TRUE(has_line(murmel, "Quit menu item clicked"));
   EXPECT_TRUE(has_line(murmel, "App exiting, cleaning up..."));
@@ -230,14 +244,39 @@ TEST_F(Program, TheSessionsEndIsAnExitRequest) {
   ASSERT_TRUE(tray);
   const fs::path cache = make_playback_cache();
 
-  DWORD_PTR answer = 0;
-  ASSERT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &answer));
-  EXPECT_EQ(answer, DWORD_PTR(TRUE));
-  ASSERT_TRUE(SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &answer));
+  ASSERT_TRUE(end_session(main));
   EXPECT_FALSE(fs::exists(cache)) << "gone before the session's end was answered";
   EXPECT_FALSE(tray_icon_shown(tray));
   EXPECT_EQ(murmel.wait(30000), 0);
   EXPECT_TRUE(has_line(murmel, "App exiting, cleaning up..."));
+}
+
+// The tray's "quit" and the session's end while the start-up load of a model
+// folder runs: the clean-up, then exit 0, whatever the loading thread is
+// doing inside the speech toolkit.
+TEST_F(Program, EndsWithZeroWhileTheModelsLoad) {
+  use_standin();
+  char fixtures[1024] = {};
+  GetEnvironmentVariableA("MURMEL_FIXTURES", fixtures, sizeof fixtures);
+  std::ofstream(settings_) << "{\"model_path\": " << json_string(fs::path("Z:" + std::string(fixtures)) / "models")
+                           << ", \"data_path\": " << json_string(data_) << "}";
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    ChildProcess murmel(program());
+    ASSERT_TRUE(murmel.started()) << murmel.start_error();
+    HWND main = started(murmel);
+    ASSERT_TRUE(main);
+    const fs::path cache = make_playback_cache();
+    if (run % 2 == 0) {
+      HWND tray = window_of(murmel.id(), TRAY_WINDOW_CLASS, nullptr);
+      ASSERT_TRUE(tray && quit_from_tray(tray, murmel.id()));
+    } else {
+      ASSERT_TRUE(end_session(main));
+    }
+    EXPECT_EQ(murmel.wait(30000), 0);
+    EXPECT_TRUE(has_line(murmel, "App exiting, cleaning up..."));
+    EXPECT_FALSE(fs::exists(cache));
+  }
 }
 
 TEST_F(Program, ASecondStartThatIsNotAcknowledgedSaysSoAndFails) {
