@@ -45,8 +45,8 @@ std::vector<win32::Handle> other_threads() {
 void end_process(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
-  // Nothing from here on may allocate: a suspended thread may hold the heap.
   const std::vector<win32::Handle> threads = other_threads();
+  // Nothing from here on may allocate: a suspended thread may hold the heap.
   for (const auto& thread : threads) {
     if (SuspendThread(thread.get()) == static_cast<DWORD>(-1)) continue;
     CONTEXT context{};
