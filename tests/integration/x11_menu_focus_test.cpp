@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,13 +32,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::DesktopProgram;
 using testing::eventually;
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::fresh_home;
+using testing::saved_text;
 
 // A plain X client that hears every focus event the server sends to a window.
 struct FocusObserver {
@@ -83,9 +77,7 @@ class X11MenuFocus : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(X11MenuFocus, TextWaitsWhileTheMenuThatAltSOpenedHoldsTheKeyboardAndLandsOnceAfterEscape) {
   const std::string program = GetParam();
-  const fs::path home = fs::path(::testing::TempDir()) / ("murmel-menu-" + program + std::to_string(getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home);
+  const fs::path home = fresh_home("menu-" + program);
   const fs::path file = home / "notes.txt";
   std::ofstream(file).close();
 
@@ -124,14 +116,8 @@ TEST_P(X11MenuFocus, TextWaitsWhileTheMenuThatAltSOpenedHoldsTheKeyboardAndLands
   std::erase_if(notes, [](const std::string& note) { return note.find("Waiting...") != std::string::npos; });
   EXPECT_EQ(notes, std::vector<std::string>{"debug-log " + Json("Flush: Pasting buffered text: '" + text + "'").dump()});
 
-  // FeatherPad ends the file with a newline of its own.
-  const auto saved = [&] {
-    std::string held = contents(file);
-    if (held.ends_with('\n')) held.pop_back();
-    return held;
-  };
   ASSERT_TRUE(key("ctrl+s"));
-  EXPECT_TRUE(eventually([&] { return saved() == text; }, 5s)) << "the file holds: " << contents(file);
+  EXPECT_TRUE(eventually([&] { return saved_text(file) == text; }, 5s)) << "the file holds: " << saved_text(file);
   fs::remove_all(home);
 }
 

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,16 +29,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::DesktopProgram;
 using testing::eventually;
+using testing::fresh_home;
+using testing::saved_text;
 
 const std::string USER_TEXT = "the user's clipboard ✓";
 const std::string NOT_TAKEN = "the focused window did not take the paste";
-
-fs::path fresh_home(const std::string& name) {
-  const fs::path home = fs::path(::testing::TempDir()) / ("murmel-paste-" + name + std::to_string(getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home);
-  return home;
-}
 
 // What one pass of the real flush loop did with a buffered text.
 struct Flushed {
@@ -120,7 +114,7 @@ class X11PasteNotTaken : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(X11PasteNotTaken, XtermGetsCtrlVAsAByteSoTheFlushFailsAndTheTextStaysOnTheClipboard) {
   const std::string manager_name = GetParam();
-  const fs::path home = fresh_home("xterm-" + manager_name);
+  const fs::path home = fresh_home("paste-xterm-" + manager_name);
   std::optional<DesktopProgram> manager;
   if (manager_name == "parcellite") manager.emplace(std::vector<std::string>{"parcellite", "-n"}, home);
   if (manager_name == "diodon") manager.emplace(std::vector<std::string>{"diodon"}, home);
@@ -168,7 +162,7 @@ TEST(X11PasteTaken, AGtk3EntryAsksForTheTextAndGetsItOnce) {
 }
 
 TEST(X11PasteTaken, FeatherPadAsksForTheText) {
-  const fs::path home = fresh_home("featherpad");
+  const fs::path home = fresh_home("paste-featherpad");
   const fs::path file = home / "notes.txt";
   std::ofstream(file).close();
   DesktopProgram editor({"featherpad", file.string()}, home);
@@ -177,16 +171,8 @@ TEST(X11PasteTaken, FeatherPadAsksForTheText) {
 
   const std::string text = "dictated into FeatherPad ✓";
   expect_taken(flush_into_the_window_in_front(text));
-  const auto saved = [&] {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream held;
-    held << in.rdbuf();
-    std::string s = held.str();
-    if (s.ends_with('\n')) s.pop_back();  // FeatherPad ends the file with a newline of its own
-    return s;
-  };
   ASSERT_EQ(std::system("xdotool key ctrl+s"), 0);
-  EXPECT_TRUE(eventually([&] { return saved() == text; }, 5s)) << "the file holds: " << saved();
+  EXPECT_TRUE(eventually([&] { return saved_text(file) == text; }, 5s)) << "the file holds: " << saved_text(file);
   fs::remove_all(home);
 }
 

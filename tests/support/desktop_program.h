@@ -2,6 +2,7 @@
 // terminals, clipboard managers), each with its own home and settings
 // folders, ended when the test lets go of them.
 #pragma once
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,8 +10,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,25 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+// An empty folder for one program's home, unique to this test process.
+inline std::filesystem::path fresh_home(const std::string& name) {
+  const auto home = std::filesystem::path(::testing::TempDir()) / ("murmel-" + name + "-" + std::to_string(getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  return home;
+}
+
+// What an editor saved in `file`, without the one newline that editors such
+// as FeatherPad end a file with.
+inline std::string saved_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream held;
+  held << in.rdbuf();
+  std::string text = held.str();
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
 }
 
 class DesktopProgram {
