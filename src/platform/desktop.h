@@ -14,7 +14,8 @@
 // the process and at exit hands its text to a clipboard manager (the
 // CLIPBOARD_MANAGER selection's SAVE_TARGETS); the key simulator injects keys
 // with XTest. A window that takes a paste asks the clipboard's owner for the
-// text: the paste check notes whether the client of the focused window did.
+// text: the paste check notes whether the focused window's program did, through
+// any of its connections or processes.
 //
 // Thread safety: every member may be called from any thread.
 #pragma once
@@ -103,13 +104,14 @@ class Desktop {
   virtual ClipboardHandOver hand_over_clipboard() = 0;
 
   // --- paste check
-  // Starts noting whether the window that has the keyboard focus now asks
-  // this program for the clipboard text it serves. Call after setting the
+  // Starts noting whether the program of the window that has the keyboard
+  // focus now asks this program for the clipboard text it serves. Call after setting the
   // text, before the paste keys.
   virtual void watch_paste() = 0;
-  // Ends the watch: true when that window asked for the text, false when it
+  // Ends the watch: true when that program asked for the text, false when it
   // did not, nothing when it cannot be told (another program took the
-  // clipboard meanwhile, or the focus was unknown; always on Windows).
+  // clipboard meanwhile, the focus was unknown, or the process of a client
+  // that asked could not be told; always on Windows).
   virtual std::optional<bool> paste_taken() = 0;
 
   // --- key simulator

@@ -1,12 +1,15 @@
 // Whether a paste was taken, against real clients under Xvfb + openbox. A
 // window that takes a paste asks the clipboard's owner, this program, for the
-// text: a GTK 3 entry and FeatherPad (Qt) do. xterm does not (Ctrl+V is a
-// byte there): the flush then reports a failure and the dictated text stays
+// text: a GTK 3 entry and FeatherPad (Qt) do, and so does the program of a
+// window that asks through another of its X connections or processes (Notepad
+// under Wine asks through Wine's desktop process). xterm does not (Ctrl+V is
+// a byte there): the flush then reports a failure and the dictated text stays
 // on the clipboard, also while a clipboard manager copies it for itself.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -149,8 +152,12 @@ void expect_taken(const Flushed& flushed) {
   EXPECT_EQ(flushed.clipboard, USER_TEXT) << "the user's text is put back";
 }
 
-TEST(X11PasteTaken, AGtk3EntryAsksForTheTextAndGetsItOnce) {
-  testing::EntryWindow entry;
+// The entry asks through its window's own connection, or through a second
+// connection of its process, as LibreOffice does on its own X11 back end.
+class X11PasteTakenByEntry : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(X11PasteTakenByEntry, AGtk3EntryAsksForTheTextAndGetsItOnce) {
+  testing::EntryWindow entry(GetParam());
   ASSERT_TRUE(entry.ok());
   ASSERT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(entry.window)).c_str()), 0);
   ASSERT_TRUE(eventually(focused_control, 10s));
@@ -160,6 +167,11 @@ TEST(X11PasteTaken, AGtk3EntryAsksForTheTextAndGetsItOnce) {
   EXPECT_EQ(entry.wait_for_text(text, 5s), text);
   EXPECT_FALSE(entry.read_line_starting("text ", 500ms)) << "pasted a second time";
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, X11PasteTakenByEntry,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"--paste-through-second-connection"}),
+                         [](const auto& info) { return info.param.empty() ? "OwnConnection" : "SecondConnection"; });
 
 TEST(X11PasteTaken, FeatherPadAsksForTheText) {
   const fs::path home = fresh_home("paste-featherpad");
@@ -173,6 +185,51 @@ TEST(X11PasteTaken, FeatherPadAsksForTheText) {
   expect_taken(flush_into_the_window_in_front(text));
   ASSERT_EQ(std::system("xdotool key ctrl+s"), 0);
   EXPECT_TRUE(eventually([&] { return saved_text(file) == text; }, 5s)) << "the file holds: " << saved_text(file);
+  fs::remove_all(home);
+}
+
+// Wine serves the clipboard of every Windows program from its desktop process
+// (explorer.exe /desktop), another process of the same loader: it asks for the
+// text, Notepad's own client never does. The prefix is made in the test's
+// folder on the first start, and its server ends every Wine process at the end.
+struct WinePrefix {
+  explicit WinePrefix(const fs::path& folder)
+      : env("WINEPREFIX='" + folder.string() + "' WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ") {}
+  ~WinePrefix() { (void)!std::system((env + "wineserver -k").c_str()); }
+  WinePrefix(const WinePrefix&) = delete;
+  WinePrefix& operator=(const WinePrefix&) = delete;
+  std::string env;
+};
+
+TEST(X11PasteTaken, NotepadUnderWineTakesItThroughWinesDesktopProcess) {
+  const fs::path home = fresh_home("paste-notepad");
+  const fs::path file = home / "notes.txt";
+  std::ofstream(file) << "\xEF\xBB\xBF";  // UTF-8, so that Notepad saves the text as it is
+  std::string windows_path = "Z:" + file.string();
+  std::ranges::replace(windows_path, '/', '\\');
+  {
+    WinePrefix wine(home / "wine");
+    // Wine's helper processes inherit the standard streams and outlive the
+    // launcher: none of them may hold the test's output open.
+    DesktopProgram notepad({"sh", "-c", wine.env + "exec wine notepad \"$0\" >/dev/null 2>&1 </dev/null", windows_path},
+                           home);
+    std::string window;
+    ASSERT_TRUE(eventually(
+        [&] {
+          window = testing::command_output("xdotool search --name '^notes.txt - Notepad$'");
+          return !window.empty();
+        },
+        120s))
+        << "Notepad never showed its window";
+    ASSERT_EQ(std::system(("xdotool windowactivate --sync " + window).c_str()), 0);
+    ASSERT_TRUE(eventually(focused_control, 10s));
+
+    const std::string text = "dictated into Notepad ✓";
+    expect_taken(flush_into_the_window_in_front(text));
+    ASSERT_EQ(std::system("xdotool key ctrl+s"), 0);
+    EXPECT_TRUE(eventually([&] { return saved_text(file) == "\xEF\xBB\xBF" + text; }, 10s))
+        << "the file holds: " << saved_text(file);
+  }
   fs::remove_all(home);
 }
 

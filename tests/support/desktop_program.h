@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,6 +40,18 @@ inline std::filesystem::path fresh_home(const std::string& name) {
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
   return home;
+}
+
+// The first line that a shell command prints, without its newline.
+inline std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char line[256];
+    if (std::fgets(line, sizeof line, p)) out = line;
+    pclose(p);
+  }
+  if (out.ends_with('\n')) out.pop_back();
+  return out;
 }
 
 // What an editor saved in `file`, without the one newline that editors such

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/json.h"
 
@@ -21,7 +22,8 @@ namespace murmel::testing {
 
 class EntryWindow {
  public:
-  EntryWindow() {
+  // extra: the fixture's options (see gtk_entry_window.py).
+  explicit EntryWindow(const std::vector<std::string>& extra = {}) {
     const char* source = std::getenv("MURMEL_SOURCE_DIR");
     const std::string script = std::string(source ? source : MURMEL_SOURCE_DIR) + "/tests/fixtures/gtk_entry_window.py";
     int to_child[2], from_child[2];
@@ -30,8 +32,10 @@ class EntryWindow {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    const char* argv[] = {"/usr/bin/python3", script.c_str(), nullptr};
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+    std::vector<const char*> argv = {"/usr/bin/python3", script.c_str()};
+    for (const auto& option : extra) argv.push_back(option.c_str());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
     close(from_child[1]);

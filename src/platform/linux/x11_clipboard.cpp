@@ -7,6 +7,7 @@
 #include "lib/guard.h"
 #include "platform/files.h"
 #include "platform/desktop.h"
+#include "platform/linux/same_program.h"
 #include "platform/linux/x11_display.h"
 #include "platform/threads.h"
 
@@ -105,10 +106,17 @@ enum class Conversion { Done, Refused, NoAnswer };
 
 // What a paste check has seen so far.
 struct PasteWatch {
-  std::vector<XID> clients;  // resource-id bases of the windows the paste went to
-  bool asked = false;        // one of them asked for the text
-  bool lost = false;         // another program took the selection
+  struct Client {
+    XID base;                 // resource-id base of a window the paste went to
+    std::optional<long> pid;  // its process, when the server can tell
+  };
+  std::vector<Client> clients;
+  bool asked = false;   // the program of one of them asked for the text
+  bool untold = false;  // a client asked whose program cannot be told
+  bool lost = false;    // another program took the selection
 };
+
+enum class Asker { FocusedProgram, OtherProgram, Unknown };
 
 // The server's resource-id mask: a window's id without it is its client's
 // base. The same for every client; 0 when the server cannot tell it.
@@ -250,7 +258,7 @@ class X11Clipboard::Server {
     watch_ = PasteWatch{};
     if (resource_mask_ != 0)
       for (unsigned long window : windows)
-        if (window != None) watch_->clients.push_back(window & ~resource_mask_);
+        if (window != None) watch_->clients.push_back({window & ~resource_mask_, client_pid(d(), window)});
     watch_->lost = !owned_;
   }
 
@@ -261,7 +269,7 @@ class X11Clipboard::Server {
     const auto watch = std::exchange(watch_, std::nullopt);
     if (!watch) return std::nullopt;
     if (watch->asked) return true;
-    if (watch->lost || watch->clients.empty()) return std::nullopt;
+    if (watch->lost || watch->untold || watch->clients.empty()) return std::nullopt;
     return false;
   }
 
@@ -401,6 +409,12 @@ class X11Clipboard::Server {
   }
 
   void answer(const XSelectionRequestEvent& request) {
+    // Asking which forms there are is not yet taking the text: some toolkits
+    // ask every new owner that at once. Who asks is found before the answer,
+    // while a requestor that connected only to ask is still there.
+    std::optional<Asker> asker;
+    if (watch_ && request.selection == clipboard_ && request.target != targets_ && request.target != timestamp_)
+      asker = asker_of(request.requestor);
     // Obsolete requestors name no property: use the target's name.
     const Atom property = request.property == None ? request.target : request.property;
     bool served = false;
@@ -421,11 +435,28 @@ class X11Clipboard::Server {
     notify.time = request.time;
     XSendEvent(d(), request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&notify));
     if (trap.failed()) forget_transfers_to(request.requestor);  // the requestor went away
-    // Asking which forms there are is not yet taking the text: some toolkits
-    // ask every new owner that at once.
-    if (watch_ && served && request.target != targets_ && request.target != timestamp_ &&
-        std::ranges::find(watch_->clients, request.requestor & ~resource_mask_) != watch_->clients.end())
-      watch_->asked = true;
+    if (!served || !asker || !watch_) return;
+    if (*asker == Asker::FocusedProgram) watch_->asked = true;
+    if (*asker == Asker::Unknown) watch_->untold = true;
+  }
+
+  // A program may take a paste through another of its connections (LibreOffice
+  // on its own X11 back end) or another of its processes (every Windows
+  // program under Wine, whose desktop process serves the clipboard). A client
+  // whose process, or the focused one's, the server cannot tell is Unknown.
+  Asker asker_of(Window requestor) {
+    const XID base = requestor & ~resource_mask_;
+    if (std::ranges::any_of(watch_->clients, [&](const PasteWatch::Client& c) { return c.base == base; }))
+      return Asker::FocusedProgram;
+    const auto pid = client_pid(d(), requestor);
+    bool told = pid.has_value();
+    for (const auto& client : watch_->clients) {
+      if (!client.pid)
+        told = false;
+      else if (pid && same_program(static_cast<pid_t>(*client.pid), static_cast<pid_t>(*pid)))
+        return Asker::FocusedProgram;
+    }
+    return told ? Asker::OtherProgram : Asker::Unknown;
   }
 
   // Every target offered, in the order of preference.

@@ -11,10 +11,12 @@
 // a fallback) with a time-out; an owner that does not answer counts as
 // holding the clipboard and is asked again, 6 tries 5 ms apart.
 //
-// The paste check: between watch_paste and paste_taken it notes whether a
-// client of the given windows asked for the text (a window's client is its
-// resource-id base, so requests of other clients, a clipboard manager's
-// copy say, do not count) and whether another program took the selection.
+// The paste check: between watch_paste and paste_taken it notes whether the
+// program of the given windows asked for the text, through the windows' own
+// client or another client of that program (same_program: the same process,
+// or one of the same executable), and whether another program took the
+// selection. Requests of other programs, a clipboard manager's copy say, do
+// not count.
 //
 // Thread safety: read_text and set_text may be called from any thread; the
 // serving thread runs them one at a time.
@@ -47,9 +49,10 @@ class X11Clipboard {
   ClipboardHandOver hand_over();
   // Starts the paste check for the clients of `windows` (X window ids).
   void watch_paste(std::vector<unsigned long> windows);
-  // Ends it: true when one of those clients asked for the text; nothing when
-  // it cannot be told (the selection was lost, no window was given, or the
-  // server cannot tell clients apart); false otherwise.
+  // Ends it: true when the program of those windows asked for the text;
+  // nothing when it cannot be told (the selection was lost, no window was
+  // given, the server cannot tell clients apart, or a client asked whose
+  // process, or the windows', the server cannot name); false otherwise.
   std::optional<bool> paste_taken();
 
   class Server;  // lives on the serving thread

@@ -14,7 +14,6 @@
 #include "platform/linux/x11_display.h"
 
 #include <X11/Xatom.h>
-#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -252,8 +251,6 @@ class X11Desktop final : public Desktop {
     watched_ = None;
     keyboard_grabbed_ = false;
     find_mapped_popups();
-    int event_base, error_base;
-    has_xres_ = XResQueryExtension(d(), &event_base, &error_base);
     return true;
   }
 
@@ -372,19 +369,9 @@ class X11Desktop final : public Desktop {
 
   // The X-Resource extension knows the process of the client that made the window.
   std::optional<ProcessId> pid_from_server(Window window) {
-    if (!has_xres_) return std::nullopt;
-    ErrorTrap trap(d());
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* values = nullptr;
-    std::optional<ProcessId> pid;
-    if (XResQueryClientIds(d(), 1, &spec, &count, &values) == Success) {
-      for (long i = 0; i < count; ++i)
-        if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) pid = XResGetClientPid(&values[i]);
-      XResClientIdsDestroy(count, values);
-    }
-    if (trap.failed() || (pid && *pid < 0)) return std::nullopt;
-    return pid;
+    const auto pid = x11::client_pid(d(), window);
+    if (!pid) return std::nullopt;
+    return static_cast<ProcessId>(*pid);
   }
 
   std::mutex mutex_;
@@ -412,7 +399,6 @@ class X11Desktop final : public Desktop {
   std::map<Window, Popup> popups_;
   std::vector<Atom> menu_types_;
   Atom net_active_window_ = None, net_wm_pid_ = None, wm_state_ = None, net_wm_window_type_ = None;
-  bool has_xres_ = false;
   x11::X11Clipboard clipboard_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/linux/x11_display.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XRes.h>
 #include <poll.h>
 
 #include <chrono>
@@ -110,6 +111,23 @@ std::optional<std::vector<unsigned long>> read_property32(Display* display, Wind
   if (trap.failed() || status != Success || actual_type != type || actual_format != 32) return std::nullopt;
   const auto* items = reinterpret_cast<const unsigned long*>(data.get());
   return std::vector<unsigned long>(items, items + count);
+}
+
+std::optional<long> client_pid(Display* display, XID resource) {
+  int event_base, error_base;
+  if (!XResQueryExtension(display, &event_base, &error_base)) return std::nullopt;
+  ErrorTrap trap(display);
+  XResClientIdSpec spec{resource, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  std::optional<long> pid;
+  if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+    for (long i = 0; i < count; ++i)
+      if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) pid = XResGetClientPid(&values[i]);
+    XResClientIdsDestroy(count, values);
+  }
+  if (trap.failed() || (pid && *pid <= 0)) return std::nullopt;
+  return pid;
 }
 
 bool poll_connection(Display* display, int timeout_ms) {

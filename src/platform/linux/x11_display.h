@@ -58,6 +58,11 @@ Atom atom(Display* display, const char* name);
 std::optional<std::vector<unsigned long>> read_property32(Display* display, Window window, Atom property,
                                                          Atom type);
 
+// The process id of the client that made `resource` (any id of its range),
+// from the X-Resource extension (1.2); nothing when the server cannot tell
+// (no such extension, a remote client, a client that has gone).
+std::optional<long> client_pid(Display* display, XID resource);
+
 // A server timestamp, from a zero-length change of a property of `own` (a
 // window of this connection that selects PropertyChangeMask).
 Time server_time(Display* display, Window own);
