@@ -191,11 +191,12 @@ TEST(X11PasteTaken, FeatherPadAsksForTheText) {
 // Wine serves the clipboard of every Windows program from its desktop process
 // (explorer.exe /desktop), another process of the same loader: it asks for the
 // text, Notepad's own client never does. The prefix is made in the test's
-// folder on the first start, and its server ends every Wine process at the end.
+// folder on the first start; at the end its server ends every Wine process,
+// and the folder is removed once the server has saved it and gone.
 struct WinePrefix {
   explicit WinePrefix(const fs::path& folder)
       : env("WINEPREFIX='" + folder.string() + "' WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ") {}
-  ~WinePrefix() { (void)!std::system((env + "wineserver -k").c_str()); }
+  ~WinePrefix() { (void)!std::system((env + "wineserver -k; " + env + "wineserver -w").c_str()); }
   WinePrefix(const WinePrefix&) = delete;
   WinePrefix& operator=(const WinePrefix&) = delete;
   std::string env;
