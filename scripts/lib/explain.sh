@@ -1,10 +1,18 @@
 # Sourced by the set-up scripts: shows a failed tool's own words and, where a
 # failure has a common cause that the user can fix, names it in one line.
 
-# explain_npm LOG: npm's error lines and a hint. The indented lines that npm
-# adds are a stack trace and a dump of the error object: left out.
+# explain_npm LOG: npm's error lines and a hint. Left out: the stack trace
+# ("at ..." lines), the dump of the error object that follows its last frame
+# ("{" to "}"), and the dump's indented repeat of the message. npm puts its
+# own prefix before each line ("npm ERR! " up to npm 9, "npm error " since).
 explain_npm() {
-  { grep -vE '^npm error ( |\}$)' "$1" || true; } | sed 's/^/  /' >&2
+  awk '
+    { text = $0; sub(/^npm [^ ]+ /, "", text) }
+    dump { if (text == "}") dump = 0; next }
+    text ~ /^[ \t]+at / { if (text ~ / \{$/) dump = 1; next }
+    text ~ /^[ \t]/ && seen[substr(text, match(text, /[^ \t]/))] { next }
+    { seen[text] = 1; print "  " $0 }
+  ' "$1" >&2
   if grep -qE 'SELF_SIGNED_CERT|UNABLE_TO_GET_ISSUER_CERT|UNABLE_TO_VERIFY_LEAF_SIGNATURE|CERT_HAS_EXPIRED|CERT_NOT_YET_VALID|ERR_TLS_CERT_ALTNAME_INVALID' "$1"; then
     echo "hint: npm does not trust the certificate of the registry or of a proxy on the way; name the authority's certificate in cafile=/path/to/ca.pem in .npmrc, or in NODE_EXTRA_CA_CERTS=/path/to/ca.pem where 'npm config get cafile' says null" >&2
   elif grep -qE 'ECONNREFUSED|ENOTFOUND|EAI_AGAIN|ETIMEDOUT|ECONNRESET|ENETUNREACH|EHOSTUNREACH' "$1"; then

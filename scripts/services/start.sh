@@ -91,9 +91,23 @@ murmel_start_wine() {
   echo "Wine prefix ready in $((SECONDS - start)) s" >&2
 }
 
+# Wine's server keeps its socket in a folder that it makes under $TMPDIR
+# (wine-XXXXXX/server-DEVICE-INODE, named by the prefix) and leaves behind.
+murmel_stop_wine() {
+  local server dir
+  server=$(stat -c '%d %i' "$WINEPREFIX" | { read -r dev ino; printf 'server-%x-%x' "$dev" "$ino"; })
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  for dir in "${TMPDIR:-/tmp}"/wine-*/"$server"; do
+    [ -d "$dir" ] || continue
+    rm -rf "$dir"
+    rmdir "$(dirname "$dir")" 2>/dev/null || true
+  done
+}
+
 murmel_services_stop() {
   local pid
-  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then murmel_stop_wine; fi
   for pid in "${murmel_service_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$murmel_services_dir"

@@ -125,7 +125,9 @@ Status check_replaceable(const fs::path& path) {
 Status write_file_atomic(const fs::path& path, std::string_view content, Access access) {
   if (has_nul(path)) return fail(NUL_IN_PATH);
   // A link is written through: the file it leads to is replaced, the link stays.
-  const fs::path target = resolve_final_link(path);
+  const auto resolved = resolve_final_link(path);
+  if (!resolved) return fail(resolved.error());
+  const fs::path& target = *resolved;
   // A FIFO or a device behind a link stays what it is.
   if (auto ok = check_replaceable(target); !ok) return ok;
   // A file the caller may not write stays, as an in-place write would leave it.

@@ -215,7 +215,9 @@ Status remove_directory(const std::filesystem::path& path);  // an empty folder
 Status truncate_path(const std::filesystem::path& path, std::uint64_t length);
 // The path with its final link followed, as often as links lead on (a
 // dangling link gives the path it points to). Other paths come back as given.
-std::filesystem::path resolve_final_link(const std::filesystem::path& path);
+// A loop, or more links in a row than the system follows, fails with the
+// system's error.
+Result<std::filesystem::path> resolve_final_link(const std::filesystem::path& path);
 // Fails with the system's "Permission denied" text when the file exists and
 // this process may not write it.
 Status check_writable(const std::filesystem::path& path);

@@ -24,14 +24,15 @@ namespace fs = std::filesystem;
 using namespace murmel;
 
 struct World {
+  fs::path base;
   fs::path cache;
   std::set<std::pair<std::uint64_t, std::uint64_t>> inside;  // dev, ino under the cache
   std::vector<std::string> hosts;                             // "host" or ".domain"
   PluginContext ctx;
 
   World() {
-    char pattern[] = "/tmp/murmel-fuzz-scopes-XXXXXX";
-    const fs::path base = ::mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "murmel-fuzz-scopes-XXXXXX").string();
+    base = ::mkdtemp(pattern.data());
     cache = base / "cache";
     fs::create_directories(cache / "sub");
     fs::create_directories(base / "outside");
@@ -53,6 +54,12 @@ struct World {
     ctx.spawn = [](std::function<void()> job) { job(); };
     register_fs_plugin(ctx);
     register_http_plugin(ctx);
+  }
+
+  // libFuzzer ends a run with exit(), which runs this.
+  ~World() {
+    std::error_code ec;
+    fs::remove_all(base, ec);
   }
 
   void remember(const fs::path& p) {

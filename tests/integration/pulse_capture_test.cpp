@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/recording_app.h"
+#include "../unit/temp_folder.h"
 #include "pipeline/audio_devices.h"
 #include "pipeline/audio_pipeline.h"
 #include "pipeline/recording_control.h"
@@ -37,8 +38,7 @@ std::string run(const std::string& command) {
 
 // Raw little-endian samples for pacat.
 template <class T>
-fs::path write_raw(const std::string& name, const std::vector<T>& samples) {
-  const fs::path path = fs::path(::testing::TempDir()) / name;
+fs::path write_raw(const fs::path& path, const std::vector<T>& samples) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(T)));
   return path;
@@ -153,7 +153,8 @@ TEST(PulseCapture, StreamsOfEachFormatHearThePlayedSignal) {
   }
 
   // 0.4 s of 8192, a quarter of full scale.
-  const fs::path signal = write_raw("quarter.raw", std::vector<std::int16_t>(6400, 8192));
+  testing::TempFolder dir;
+  const fs::path signal = write_raw(dir.path / "quarter.raw", std::vector<std::int16_t>(6400, 8192));
   run("pacat --playback -d " + mic.sink + " --format=s16le --rate=16000 --channels=1 " + signal.string());
   std::this_thread::sleep_for(300ms);
   streams.clear();
@@ -181,7 +182,8 @@ TEST(PulseCapture, AStereoFloatDeviceDeliversInterleavedFrames) {
 
   std::vector<float> frames;
   for (int i = 0; i < 24000; ++i) frames.insert(frames.end(), {0.5f, -0.25f});  // left, right
-  const fs::path signal = write_raw("stereo.raw", frames);
+  testing::TempFolder dir;
+  const fs::path signal = write_raw(dir.path / "stereo.raw", frames);
   run("pacat --playback -d " + mic.sink + " --format=float32le --rate=48000 --channels=2 " + signal.string());
   std::this_thread::sleep_for(300ms);
 

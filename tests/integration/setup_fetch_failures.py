@@ -4,7 +4,9 @@ the file and both digests. Each case runs a copy of the script in a folder
 of its own (it fetches into the third_party/ beside its scripts/) against a
 registry of the test's: a closed local port, an https server whose
 certificate npm does not trust, and a registry that serves a package whose
-file has another digest. A failed fetch leaves nothing in third_party/."""
+file has another digest. A failed fetch leaves nothing in third_party/.
+Each case runs with the installed npm and with npm 9.2.0, Debian 12's own,
+which writes its errors in another form ("npm ERR! " lines)."""
 import hashlib
 import http.server
 import io
@@ -91,7 +93,22 @@ def closed_port():
         return f"http://127.0.0.1:{s.getsockname()[1]}/"
 
 
-def fetch(name, folder, registry, extra_env):
+def npm_9(folder):
+    """A folder with an `npm` that runs npm 9.2.0, fetched into `folder`."""
+    subprocess.run(["npm", "pack", "--loglevel=error", "npm@9.2.0"], cwd=folder, check=True,
+                   capture_output=True, timeout=300)
+    with tarfile.open(os.path.join(folder, "npm-9.2.0.tgz")) as tar:
+        tar.extractall(folder)
+    bin_folder = os.path.join(folder, "bin")
+    os.mkdir(bin_folder)
+    npm = os.path.join(bin_folder, "npm")
+    with open(npm, "w") as f:
+        f.write(f'#!/bin/sh\nexec node {os.path.join(folder, "package", "bin", "npm-cli.js")} "$@"\n')
+    os.chmod(npm, 0o755)
+    return bin_folder
+
+
+def fetch(name, folder, registry, extra_env, npm_folder):
     """Runs a copy of the script with npm pointed at the registry; returns (status, stderr)."""
     root = os.path.join(folder, "root")
     os.makedirs(os.path.join(root, "scripts", "lib"))
@@ -104,6 +121,8 @@ def fetch(name, folder, registry, extra_env):
     env.update(npm_config_registry=registry, npm_config_cache=os.path.join(folder, "cache"),
                npm_config_userconfig=npmrc, npm_config_fetch_retries="0", npm_config_update_notifier="false")
     env.update({k: v.format(folder=folder) for k, v in extra_env.items()})
+    if npm_folder:
+        env["PATH"] = npm_folder + os.pathsep + env["PATH"]
     run = subprocess.run(["bash", os.path.join(root, "scripts", "fetch-npm-deps")], env=env,
                          capture_output=True, text=True, timeout=120)
     left = os.listdir(os.path.join(root, "third_party", "sherpa-onnx"))
@@ -125,23 +144,30 @@ CASES = [
     ("digest mismatch", "http", {}, MISMATCH),
 ]
 
-for name, scheme, extra_env, texts in CASES:
-    with tempfile.TemporaryDirectory() as folder:
-        server = None
-        if scheme:
-            server, registry = serve(scheme, folder)
-        else:
-            registry = closed_port()
-        try:
-            status, err = fetch(name, folder, registry, extra_env)
-        finally:
-            if server:
-                server.shutdown()
-        missing = [t for t in texts if t not in err]
-        if status == 0 or missing:
-            failures.append(f"{name}: status {status}, missing {missing} in:\n{err}")
-        if "    at " in err:
-            failures.append(f"{name}: npm's stack trace is shown:\n{err}")
+installed = subprocess.run(["npm", "--version"], capture_output=True, text=True, check=True).stdout.strip()
+with tempfile.TemporaryDirectory() as npm_9_folder:
+    npms = [(f"npm {installed}", None)]
+    if installed != "9.2.0":
+        npms.append(("npm 9.2.0", npm_9(npm_9_folder)))
+    for npm_name, npm_folder in npms:
+        for case, scheme, extra_env, texts in CASES:
+            name = f"{case} ({npm_name})"
+            with tempfile.TemporaryDirectory() as folder:
+                server = None
+                if scheme:
+                    server, registry = serve(scheme, folder)
+                else:
+                    registry = closed_port()
+                try:
+                    status, err = fetch(name, folder, registry, extra_env, npm_folder)
+                finally:
+                    if server:
+                        server.shutdown()
+            missing = [t for t in texts if t not in err]
+            if status == 0 or missing:
+                failures.append(f"{name}: status {status}, missing {missing} in:\n{err}")
+            if "    at " in err or "errno: " in err:
+                failures.append(f"{name}: npm's stack trace or error object is shown:\n{err}")
 
 for f in failures:
     print("FAIL", f)

@@ -2,6 +2,7 @@
 // Silero detector, the stand-in SenseVoice recogniser and espeak-ng speech.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -184,9 +185,12 @@ TEST(SegmentationLoop, SilenceStopsTheRecordingWithOrWithoutBlocks) {
     if (blocks) {
       ASSERT_GE(levels.size(), 5u);
       ASSERT_LE(levels.size(), 16u);
-      // The loop spaces the levels by its own clock; they are stamped here on
-      // arrival, which a slow (sanitizer) build can delay by a few ms.
-      for (std::size_t i = 1; i < levels.size(); ++i) EXPECT_GE(levels[i] - levels[i - 1], 95ms);
+      // The loop spaces the levels 100 ms apart by its own clock; they are
+      // stamped here on arrival, which a busy sanitizer run delays by tens of
+      // ms. A late level lengthens the gap before it and shortens the one after,
+      // so the whole span is checked, with room for the first level's delay.
+      const auto gaps = static_cast<std::int64_t>(levels.size() - 1);
+      EXPECT_GE(levels.back() - levels.front(), gaps * 100ms - 50ms);
       EXPECT_NEAR(loop.app->payloads("audio-level")[0].get<double>(), 0.001, 1e-6);
     } else {
       EXPECT_TRUE(levels.empty());

@@ -44,12 +44,28 @@ struct FocusObserver {
   ~FocusObserver() {
     if (display) XCloseDisplay(display);
   }
-  int focus_events() {
+  // The focus events that have come since the last call, as "FocusIn 3"
+  // (the event's detail).
+  std::vector<std::string> focus_events() {
     XSync(display, False);
-    int count = 0;
+    std::vector<std::string> events;
     XEvent event;
-    while (XCheckWindowEvent(display, window, FocusChangeMask, &event)) ++count;
-    return count;
+    while (XCheckWindowEvent(display, window, FocusChangeMask, &event))
+      events.push_back((event.type == FocusIn ? "FocusIn " : "FocusOut ") + std::to_string(event.xfocus.detail));
+    return events;
+  }
+  // Waits until no focus event has come for `quiet`: an editor that has just
+  // started may still move its focus (late on a busy machine). False if it
+  // never settles within `limit`.
+  bool settled(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto last = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - last < quiet) {
+      if (!focus_events().empty()) last = std::chrono::steady_clock::now();
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
   }
   Display* display = XOpenDisplay(nullptr);
   ::Window window;
@@ -86,11 +102,13 @@ TEST_P(X11MenuFocus, TextWaitsWhileTheMenuThatAltSOpenedHoldsTheKeyboardAndLands
   ASSERT_TRUE(window) << program << " never came to the front";
   ASSERT_TRUE(eventually(focused_control, 10s)) << "the editor's text input has the focus";
 
-  // The probe costs the editor nothing: no focus or grab event of its own.
+  // The probe costs the editor nothing: no focus or grab event of its own,
+  // once the editor's own start-up has stopped moving the focus.
   FocusObserver observer(*window);
   ASSERT_TRUE(observer.display);
+  ASSERT_TRUE(observer.settled(2s, 60s)) << program << " kept moving its focus";
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(focused_control());
-  EXPECT_EQ(observer.focus_events(), 0);
+  EXPECT_EQ(observer.focus_events(), std::vector<std::string>{});
 
   ASSERT_TRUE(key("alt+s"));
   EXPECT_TRUE(eventually([] { return !focused_control(); }, 5s)) << "the Search menu holds the keyboard";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <tuple>
 
 #include "failing_disk.h"
 #include "platform/files.h"
@@ -66,27 +67,71 @@ TEST(AtomicWrite, KeepsTheFilesModeAndWritesThroughALink) {
 
 constexpr uid_t NOBODY = 65534;
 
+// Every entry of a folder as lstat sees it: name, type and mode, owner, group.
+std::vector<std::tuple<std::string, mode_t, uid_t, gid_t>> entries_in(const fs::path& folder) {
+  std::vector<std::tuple<std::string, mode_t, uid_t, gid_t>> entries;
+  for (const auto& name : names_in(folder)) {
+    struct stat st{};
+    ::lstat((folder / name).c_str(), &st);
+    entries.emplace_back(name, st.st_mode, st.st_uid, st.st_gid);
+  }
+  return entries;
+}
+
+// `count` links in a row from `from`, in its folder; the last leads to `end`.
+void chain_of_links(const fs::path& from, int count, const std::string& end) {
+  fs::path at = from;
+  for (int i = 1; i < count; ++i) {
+    const std::string next = "link" + std::to_string(i);
+    fs::create_symlink(next, at);
+    at = from.parent_path() / next;
+  }
+  fs::create_symlink(end, at);
+}
+
 // A settings file linked in from elsewhere, with different things at the far
 // end of the link: only a regular file or nothing is written there, and the
-// link always stays. Another user's file keeps its owner (root only).
+// link always stays. Another user's file keeps its owner (root only). A loop,
+// or more links in a row than the system follows (40), is refused as the
+// system refuses it, and nothing changes.
 TEST(AtomicWrite, ThroughALinkOnlyARegularFileIsReplaced) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;  // what the link leads to
-    const char* refused;                         // nullptr: written
+    std::string refused;                        // empty: written
     bool root_only = false;
   };
+  const std::string too_many_links = platform::os_error_text(ELOOP);
   const Case cases[] = {
-      {"a regular file", [](const fs::path& p) { std::ofstream(p) << "old"; }, nullptr},
+      {"a regular file", [](const fs::path& p) { std::ofstream(p) << "old"; }, ""},
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, platform::NOT_A_REGULAR_FILE},
-      {"nothing", [](const fs::path&) {}, nullptr},
+      {"nothing", [](const fs::path&) {}, ""},
       {"another user's file",
        [](const fs::path& p) {
          std::ofstream(p) << "old";
          ASSERT_EQ(::chown(p.c_str(), NOBODY, NOBODY), 0);
          fs::permissions(p, fs::perms(0640));
        },
-       nullptr, true},
+       "", true},
+      {"a loop of links",
+       [](const fs::path& p) {
+         fs::create_symlink("loop", p);
+         fs::create_symlink(p.filename(), p.parent_path() / "loop");
+       },
+       too_many_links},
+      // With the link itself: 40 links in a row, then 41.
+      {"a file at the end of 39 more links",
+       [](const fs::path& p) {
+         std::ofstream(p.parent_path() / "end") << "old";
+         chain_of_links(p, 39, "end");
+       },
+       ""},
+      {"a file at the end of 40 more links",
+       [](const fs::path& p) {
+         std::ofstream(p.parent_path() / "end") << "old";
+         chain_of_links(p, 40, "end");
+       },
+       too_many_links},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,24 +140,21 @@ TEST(AtomicWrite, ThroughALinkOnlyARegularFileIsReplaced) {
     const fs::path link = dir.path / "settings.json", target = dir.path / "dotfiles" / "settings.json";
     fs::create_directories(target.parent_path());
     c.make(target);
-    struct stat before{};
-    ::stat(target.c_str(), &before);
+    const auto before = entries_in(target.parent_path());
     fs::create_symlink("dotfiles/settings.json", link);
 
     const auto written = write_file_atomic(link, "new", Access::OwnerOnly);
-    EXPECT_EQ(written ? "written" : written.error(), c.refused ? c.refused : "written");
-    if (!c.refused) {
+    EXPECT_EQ(written ? "written" : written.error(), c.refused.empty() ? "written" : c.refused);
+    if (c.refused.empty()) {
       EXPECT_EQ(*read_file_text(target), "new");
     }
     EXPECT_TRUE(fs::is_symlink(link));
-    struct stat after{};
-    ASSERT_EQ(::stat(target.c_str(), &after), 0);
-    if (c.refused || before.st_mode != 0) {  // what was there keeps its type, mode, owner and group
-      EXPECT_EQ(after.st_mode, before.st_mode);
-      EXPECT_EQ(after.st_uid, before.st_uid);
-      EXPECT_EQ(after.st_gid, before.st_gid);
+    // What was there keeps its type, mode, owner and group, and no temporary is left.
+    if (before.empty()) {
+      EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"settings.json"});
+    } else {
+      EXPECT_EQ(entries_in(target.parent_path()), before);
     }
-    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"settings.json"});
   }
 }
 

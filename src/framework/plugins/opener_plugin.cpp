@@ -79,7 +79,7 @@ Result<Json> reveal_item_in_dir(PluginContext&, const PluginRequest& req) {
     const std::filesystem::path path(p);
     if (!path.is_absolute()) return fail("path " + p + " is not absolute");
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    (void)std::filesystem::status(path, ec);  // only whether it can be reached
     if (ec) return fail(platform::os_error_text(ec));
     folders.push_back(path.parent_path());
   }

@@ -215,16 +215,18 @@ Status truncate_path(const fs::path& path, std::uint64_t length) {
   return {};
 }
 
-fs::path resolve_final_link(const fs::path& path) {
+Result<fs::path> resolve_final_link(const fs::path& path) {
+  // As many links in a row as the kernel follows in one path.
+  constexpr int MAX_HOPS = 40;
   fs::path at = path;
-  for (int hops = 0; hops < 40; ++hops) {
+  for (int hops = 0;; ++hops) {
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(at, ec))) break;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+    if (hops == MAX_HOPS) return fail(os_error_text(ELOOP));
     const fs::path to = fs::read_symlink(at, ec);
-    if (ec) break;
+    if (ec) return at;
     at = to.is_absolute() ? to : at.parent_path() / to;
   }
-  return at;
 }
 
 Status check_writable(const fs::path& path) {

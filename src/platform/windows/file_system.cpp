@@ -13,7 +13,7 @@
 //
 // Links: a link at the end of a path is refused with ERROR_STOPPED_ON_SYMLINK
 // where the caller asks not to follow it; resolve_final_link follows it with
-// GetFinalPathNameByHandleW (a dangling link is left as it is).
+// GetFinalPathNameByHandleW (a dangling link is left as it is, a loop refused).
 #include "platform/file_system.h"
 
 #include <windows.h>
@@ -95,10 +95,15 @@ Result<FileInfo> info_of(HANDLE h) {
 }
 
 // Opens the path itself (a folder too) to read its metadata.
+// An empty handle on failure, with the reason in GetLastError().
+Handle metadata_handle(const fs::path& path, bool follow_links) {
+  return Handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+}
+
 Result<Handle> open_for_metadata(const fs::path& path, bool follow_links) {
-  Handle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+  Handle h = metadata_handle(path, follow_links);
   if (!h) return fail(last_error());
   return h;
 }
@@ -375,17 +380,23 @@ Status truncate_path(const fs::path& path, std::uint64_t length) {
   return set_end_of_file(h.get(), length);
 }
 
-fs::path resolve_final_link(const fs::path& path) {
+Result<fs::path> resolve_final_link(const fs::path& path) {
   if (has_nul(path)) return path;
   auto self = open_for_metadata(path, false);
   if (!self) return path;
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(self->get(), FileAttributeTagInfo, &tag, sizeof tag) || !is_link(tag)) return path;
-  auto target = open_for_metadata(path, true);
-  if (!target) return path;  // dangling
+  const Handle target = metadata_handle(path, true);
+  if (!target) {
+    // Dangling: left as it is. A loop (ERROR_CANT_RESOLVE_FILENAME) or a
+    // target that can't be opened is refused, never written over.
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return path;
+    return fail(os_error_text(static_cast<int>(code)));
+  }
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(target->get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+    const DWORD n = GetFinalPathNameByHandleW(target.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return path;
     if (n < buffer.size()) {
