@@ -36,6 +36,7 @@ panel_y=$Y
 # No StatusNotifierWatcher is on this bus, so the XEmbed icon stands in.
 "$program" >"$work/out" 2>&1 &
 program_pid=$!
+pids+=("$program_pid")  # a failed check still ends it
 wait_for has_line "Applied WS_EX_NOACTIVATE to overlay window" || fail "program did not start"
 find_main() {  # a search can meet windows that vanish meanwhile; then search again
   main=$(xdotool search --name "^Speak Murmel$" 2>/dev/null | head -1) && [ -n "$main" ]
