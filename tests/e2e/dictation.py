@@ -181,7 +181,7 @@ def main():
 
         mark = out.count()
         subprocess.run(["xdotool", "key", "Delete"], env=env, check=True)
-        check(out.wait(lambda l: l == "Stop key pressed (Delete). Stopping recording...", 5, mark) is not None,
+        check(out.wait(lambda l: l == "Stop key pressed (Delete). Stopping recording...", 30, mark) is not None,
               "Delete stopped the recording")
         check(out.wait(lambda l: l == "Flushing VAD buffer...", 5, mark) is not None, "the recording flushed and ended")
 

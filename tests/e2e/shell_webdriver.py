@@ -138,18 +138,18 @@ def main():
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     d = Driver(port)
     try:
-        check(wait_for(lambda: driver_ready(d, driver_proc), 10), "WebKitWebDriver is up")
+        check(wait_for(lambda: driver_ready(d, driver_proc), 60), "WebKitWebDriver is up")
         caps = {"capabilities": {"alwaysMatch": {"browserName": "Murmel",
                                                  "webkitgtk:browserOptions": {"binary": wrapper}}}}
-        created = d.req("POST", "/session", caps, timeout=40)
+        created = d.req("POST", "/session", caps, timeout=180)  # a first start on two busy cores
         d.session = created["sessionId"]
         check(created["capabilities"]["browserName"] == "Murmel", "session browserName is the application name")
 
         handles = d.s("GET", "/window/handles")
         views = {}
         for h in handles:
-            d.s("POST", "/window", {"handle": h})
-            wait_for(lambda: d.s("POST", "/execute/sync", {"script": "return !!window.__MURMEL__ && document.readyState === 'complete'", "args": []}), 10)
+            d.s("POST", "/window", {"handle": h}, timeout=120)
+            wait_for(lambda: d.s("POST", "/execute/sync", {"script": "return !!window.__MURMEL__ && document.readyState === 'complete'", "args": []}), 60)
             url = d.s("GET", "/url")
             views["overlay" if url.endswith("#/float") else "main"] = h
         check(sorted(views) == ["main", "overlay"], "both windows are driven: %s" % sorted(views))

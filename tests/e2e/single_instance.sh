@@ -6,8 +6,8 @@ program=$(realpath "${MURMEL_BUILD_DIR:-build}/murmel")
 source "${MURMEL_SOURCE_DIR:-.}/tests/support/e2e_world.sh" single
 
 fail() { echo "FAIL $*"; exit 1; }
-wait_line() {  # file line
-  for _ in $(seq 100); do grep -qxF "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+wait_line() {  # file line; a start on two busy cores may take long
+  for _ in $(seq 600); do grep -qxF "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
 

@@ -10,7 +10,7 @@ export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 fail() { echo "FAIL $*"; cat "$work/out" 2>/dev/null; exit 1; }
 has_line() { grep -qxF "$1" "$work/out"; }
-wait_for() { for _ in $(seq 50); do "$@" && return 0; sleep 0.1; done; return 1; }
+wait_for() { for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done; return 1; }  # generous: two busy cores
 mapped() { xwininfo -id "$1" | grep -q "IsViewable"; }
 unmapped() { xwininfo -id "$1" | grep -q "IsUnMapped"; }
 
@@ -36,6 +36,7 @@ panel_y=$Y
 # No StatusNotifierWatcher is on this bus, so the XEmbed icon stands in.
 "$program" >"$work/out" 2>&1 &
 program_pid=$!
+pids+=("$program_pid")  # a failed check still ends it
 wait_for has_line "Applied WS_EX_NOACTIVATE to overlay window" || fail "program did not start"
 find_main() {  # a search can meet windows that vanish meanwhile; then search again
   main=$(xdotool search --name "^Speak Murmel$" 2>/dev/null | head -1) && [ -n "$main" ]

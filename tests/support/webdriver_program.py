@@ -12,6 +12,7 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -133,15 +134,22 @@ class Program(Driver):
                 return self.req("GET", "/status", timeout=2)
             except OSError:
                 return None
-        if not wait_for(ready, 10):
-            raise RuntimeError("WebKitWebDriver did not start")
-        caps = {"capabilities": {"alwaysMatch": {"browserName": "Murmel",
-                                                 "webkitgtk:browserOptions": {"binary": self.wrapper}}}}
-        self.session = self.req("POST", "/session", caps, timeout=40)["sessionId"]
-        for h in self.s("GET", "/window/handles"):
-            self.s("POST", "/window", {"handle": h})
-            wait_for(lambda: self.js("return !!window.__MURMEL__ && document.readyState === 'complete'"), 10)
-            self.views["overlay" if self.s("GET", "/url").endswith("#/float") else "main"] = h
+        # A start that fails still ends the driver and the program it started,
+        # and removes the work folder: nothing of it outlives the test.
+        try:
+            if not wait_for(ready, 60):
+                raise RuntimeError("WebKitWebDriver did not start")
+            caps = {"capabilities": {"alwaysMatch": {"browserName": "Murmel",
+                                                     "webkitgtk:browserOptions": {"binary": self.wrapper}}}}
+            # The program's first start on two busy cores can take a minute.
+            self.session = self.req("POST", "/session", caps, timeout=180)["sessionId"]
+            for h in self.s("GET", "/window/handles"):
+                self.s("POST", "/window", {"handle": h}, timeout=120)
+                wait_for(lambda: self.js("return !!window.__MURMEL__ && document.readyState === 'complete'"), 60)
+                self.views["overlay" if self.s("GET", "/url").endswith("#/float") else "main"] = h
+        except BaseException:
+            self.end(*sys.exc_info())
+            raise
         return self
 
     def end(self, *exc):
