@@ -368,6 +368,13 @@ def main():
         wait_for(lambda: map_state("overlay") == "IsViewable", 5)
         time.sleep(0.6)
         d.screenshot(os.path.join(ARTIFACTS, "pages-overlay.png"))
+        # The bars follow the level: shaped like a voice while it is up, all
+        # back to their rest height when it drops.
+        scales = "return [...document.querySelectorAll('.overlay-bars .bar-slot')].map(e => new DOMMatrix(getComputedStyle(e).transform).d);"
+        up = js(scales)
+        check(len(up) == 7 and up == up[::-1] and up[0] < up[1] < up[2] and min(up) > 1, "the bars rise with the level: %r" % up)
+        js("window.__MURMEL__.__emit('audio-level', 0); return 1;")
+        check(wait_for(lambda: all(abs(x - 0.7) < 1e-3 for x in js(scales)), 5), "the bars fall back: %r" % js(scales))
         d.s("POST", "/window/rect", {"x": 600, "y": 640})
         subprocess.run(["import", "-window", "root", os.path.join(ARTIFACTS, "pages-desktop.png")], env=env)
         js("window.__MURMEL__.__emit('recording-state-changed', false); return 1;")

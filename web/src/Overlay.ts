@@ -75,7 +75,10 @@ export function mountOverlay(root: HTMLElement): void {
   function setLevel(level: number): void {
     // Speech RMS sits around 0.02-0.2; a square root spreads it over the bars.
     const v = Math.min(1, Math.sqrt(Math.max(0, level) * 6));
-    bars.forEach((slot, i) => slot.style.setProperty("--level", (0.7 + v * SHAPE[i] * 1.1).toFixed(3)));
+    // The transform itself, not a custom property the style sheet reads: WebKit
+    // keeps memory for every change of an inline custom property, and levels
+    // come ten times a second for as long as the program runs.
+    bars.forEach((slot, i) => (slot.style.transform = `scaleY(${(0.7 + v * SHAPE[i] * 1.1).toFixed(3)})`));
   }
   listen<number | null>("audio-level", (level) => setLevel(typeof level === "number" && isFinite(level) ? level : 0));
   setLevel(0);
