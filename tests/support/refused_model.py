@@ -77,6 +77,9 @@ def run(world, make_host, settings, host_path, fixtures):
     case = "reload_models"
     host = make_host()
     try:
+        # Once the start-up loader has found no folder, it can't take the one set here.
+        check(host.console_line(lambda line: line.startswith("No model path configured."), timeout=120) is not None,
+              f"{case}: the start-up loader found no folder")
         for attempt in range(2):
             check(call(host, "set_model_path", {"path": host_path(refused)}).get("ok", "missing") is None,
                   f"{case}: set_model_path")
