@@ -116,10 +116,16 @@ TEST(WindowsFocus, AMenuThatHoldsTheKeyboardMeansNoInputHasTheFocus) {
       pump_until([&] { return (frame = FindWindowW(L"MurmelWineEdit", nullptr)) != nullptr; }, READY_LIMIT));
   ASSERT_TRUE(pump_until(focused_control, READY_LIMIT)) << "the editor's Edit has the focus";
 
-  wine_test::send_key(VK_LMENU, true);
-  wine_test::tap_key('S');
-  wine_test::send_key(VK_LMENU, false);
-  EXPECT_TRUE(pump_until([] { return !focused_control(); }, READY_LIMIT)) << "the Search menu holds the keyboard";
+  // On busy cores an injected Alt+S is sometimes lost: press again every 3 s.
+  const auto give_up = std::chrono::steady_clock::now() + READY_LIMIT;
+  bool menu_open = false;
+  while (!menu_open && std::chrono::steady_clock::now() < give_up) {
+    wine_test::send_key(VK_LMENU, true);
+    wine_test::tap_key('S');
+    wine_test::send_key(VK_LMENU, false);
+    menu_open = pump_until([] { return !focused_control(); }, 3s);
+  }
+  EXPECT_TRUE(menu_open) << "the Search menu holds the keyboard";
 
   // The first Escape closes the menu, the second leaves the menu bar.
   wine_test::tap_key(VK_ESCAPE);
