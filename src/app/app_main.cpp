@@ -15,6 +15,7 @@
 #include "lib/console.h"
 #include "lib/installation.h"
 #include "lib/json.h"
+#include "platform/crash_report.h"
 #include "platform/threads.h"
 #include "shell/lifecycle.h"
 
@@ -112,6 +113,7 @@ void run() {
 // The runtime of the asynchronous commands is the framework's task pool, built
 // on first use; start-up itself needs none, so the entry goes straight to run.
 int app_main(int argc, char** argv) {
+  platform::install_crash_report();
   load_speech_toolkit();
   launch_arguments().assign(argv, argv + argc);
   run();

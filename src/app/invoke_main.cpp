@@ -12,6 +12,7 @@
 #include "commands/dispatcher.h"
 #include "framework/headless/headless_app.h"
 #include "lib/console.h"
+#include "platform/crash_report.h"
 #include "shell/lifecycle.h"
 
 namespace murmel {
@@ -34,6 +35,7 @@ Status setup_headless(const AppHandle& app, const AppContext&) {
 }  // namespace
 
 void invoke_main(int argc, char** argv) {
+  platform::install_crash_report();
   load_speech_toolkit();
   AppBuilder builder;
   builder.setup = setup_headless;

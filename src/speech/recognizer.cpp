@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "lib/owned.h"
 #include "pipeline/segmentation.h"
 #include "platform/files.h"
+#include "platform/foreign_call.h"
 #include "speech/model_checks.h"
 #include "speech/recognizer_records.h"
 #include "speech/sherpa_api.h"
@@ -40,6 +40,18 @@ std::size_t checked_length(std::int32_t n, const char* what) {
     std::abort();
   }
   return static_cast<std::size_t>(n);
+}
+
+// Runs `call` so that an exception of the toolkit's runtime ends it with a
+// text; `call` must hold nothing that needs a destructor.
+template <class Call>
+std::optional<platform::ForeignException> toolkit_call(Call& call) {
+  return platform::call_catching_foreign([](void* context) { (*static_cast<Call*>(context))(); }, &call);
+}
+
+// "{failed}: {what}", or `failed` alone when the exception has no text.
+std::string failure_text(const std::string& failed, const platform::ForeignException& exception) {
+  return exception.what.empty() ? failed : failed + ": " + utf8_lossy(exception.what);
 }
 
 Status refuse_nul(const std::string& text, const char* field) {
@@ -135,16 +147,10 @@ Result<RecognizerHandle> create_recognizer(RecognizerSettings settings) {
   config.model_config.sense_voice.language = settings.language.c_str();
   config.model_config.sense_voice.use_itn = settings.use_itn ? 1 : 0;
 
-  // The runtime under the toolkit throws on a model it can't load; it must
-  // not unwind further than this call.
+  // The runtime under the toolkit throws on a model it can't load.
   const sherpa::Recognizer* raw = nullptr;
-  try {
-    raw = loaded->create_offline_recognizer(&config);
-  } catch (const std::exception& e) {
-    return fail(std::string("Failed to create recognizer: ") + e.what());
-  } catch (...) {
-    return fail("Failed to create recognizer");
-  }
+  auto create = [&] { raw = loaded->create_offline_recognizer(&config); };
+  if (auto thrown = toolkit_call(create)) return fail(failure_text("Failed to create recognizer", *thrown));
   if (!raw) return fail("Failed to create recognizer");
   return RecognizerHandle(raw);
 }
@@ -153,20 +159,26 @@ Result<RecognitionResult> transcribe(const RecognizerHandle& recognizer, std::ui
                                      std::span<const float> samples) {
   const auto& toolkit = api();
   const std::int32_t count = checked_count(samples.size(), "transcribe");
-  auto stream = own(toolkit.create_offline_stream(recognizer.raw_), toolkit.destroy_offline_stream);
-  if (!stream) return fail("transcribe: the toolkit gave no stream");
-  try {
-    toolkit.accept_waveform_offline(stream.get(), static_cast<std::int32_t>(sample_rate), samples.data(), count);
-    toolkit.decode_offline_stream(recognizer.raw_, stream.get());
-    auto record = own(toolkit.get_offline_stream_result(stream.get()), toolkit.destroy_offline_recognizer_result);
-    if (!record) return fail("transcribe: the toolkit gave no result");
-    return read_recognition_result(*record);
-  } catch (const std::exception& e) {
-    // A token the table lacks, for one: a failed utterance rather than a dead thread.
-    return fail(std::string("transcribe: ") + e.what());
-  } catch (...) {
-    return fail("transcribe: the toolkit failed");
+  const sherpa::Stream* raw_stream = nullptr;
+  const sherpa::OfflineRecognizerResult* raw_result = nullptr;
+  auto decode = [&] {
+    raw_stream = toolkit.create_offline_stream(recognizer.raw_);
+    if (!raw_stream) return;
+    toolkit.accept_waveform_offline(raw_stream, static_cast<std::int32_t>(sample_rate), samples.data(), count);
+    toolkit.decode_offline_stream(recognizer.raw_, raw_stream);
+    raw_result = toolkit.get_offline_stream_result(raw_stream);
+  };
+  const auto thrown = toolkit_call(decode);
+  auto stream = own(raw_stream, toolkit.destroy_offline_stream);
+  auto record = own(raw_result, toolkit.destroy_offline_recognizer_result);
+  // A token the table lacks, for one: a failed utterance rather than a dead thread.
+  if (thrown) {
+    if (thrown->what.empty()) return fail("transcribe: the toolkit failed");
+    return fail(failure_text("transcribe", *thrown));
   }
+  if (!stream) return fail("transcribe: the toolkit gave no stream");
+  if (!record) return fail("transcribe: the toolkit gave no result");
+  return read_recognition_result(*record);
 }
 
 Result<VadHandle> create_vad(VadSettings settings, float buffer_size_in_seconds) {
@@ -194,13 +206,8 @@ Result<VadHandle> create_vad(VadSettings settings, float buffer_size_in_seconds)
 
   const std::string failed = "Failed to create voice activity detector from " + settings.model;
   sherpa::Vad* raw = nullptr;
-  try {
-    raw = loaded->create_voice_activity_detector(&config, buffer_size_in_seconds);
-  } catch (const std::exception& e) {
-    return fail(failed + ": " + e.what());
-  } catch (...) {
-    return fail(failed);
-  }
+  auto create = [&] { raw = loaded->create_voice_activity_detector(&config, buffer_size_in_seconds); };
+  if (auto thrown = toolkit_call(create)) return fail(failure_text(failed, *thrown));
   if (!raw) return fail(failed);
   return VadHandle(raw);
 }

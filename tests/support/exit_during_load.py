@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 
 RUNS = 20
-LIMIT = 20  # seconds; a run still going then has hung
+LIMIT = 60  # seconds; a run still going then has hung (two busy cores start Wine slowly)
 
 
 def start_with_empty_input(command, cwd, env, cache):

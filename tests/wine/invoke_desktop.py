@@ -24,12 +24,18 @@ def wine(*args):
 
 
 def shortcut(host):
-    wine(os.path.join(BUILD, "tests", "wine", "wine_fixture.exe"), "alt-s")
-    try:
-        check(host.event("request-toggle-recording", 10)["event"] == "request-toggle-recording",
-              "Alt+S from another process reaches the hook as a toggle request")
-    except TimeoutError:
-        check(False, "Alt+S from another process reaches the hook as a toggle request")
+    # The hook thread starts with the host and says nothing once it is in
+    # place: press until it answers, within a generous limit.
+    until = time.monotonic() + 60
+    seen = None
+    while seen is None and time.monotonic() < until:
+        wine(os.path.join(BUILD, "tests", "wine", "wine_fixture.exe"), "alt-s")
+        try:
+            seen = host.event("request-toggle-recording", 3)
+        except TimeoutError:
+            pass
+    check(seen is not None and seen["event"] == "request-toggle-recording",
+          f"Alt+S from another process reaches the hook as a toggle request: {seen}")
 
 
 def installer(host):
@@ -80,7 +86,6 @@ def main():
     with tempfile.TemporaryDirectory() as world:
         host = Invoke(world, command=["wine", os.path.join(BUILD, "murmel-invoke.exe")], display=True)
         try:
-            time.sleep(2)  # the hook thread starts with the host
             shortcut(host)
             installer(host)
             recording(host, world)

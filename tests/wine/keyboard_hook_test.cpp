@@ -14,6 +14,7 @@
 using namespace murmel::platform;
 using namespace std::chrono_literals;
 using murmel::wine_test::pump_until;
+using murmel::wine_test::READY_LIMIT;
 using murmel::wine_test::send_key;
 using murmel::wine_test::tap_key;
 
@@ -40,7 +41,8 @@ class HookThread {
 
   // The hook is in place once a probe key comes through.
   bool wait_installed() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto end = std::chrono::steady_clock::now() + READY_LIMIT;
+    while (std::chrono::steady_clock::now() < end) {
       tap_key(PROBE_KEY);
       std::unique_lock lock(mutex_);
       if (changed_.wait_for(lock, 100ms, [&] { return !events_.empty(); })) return true;
@@ -51,7 +53,7 @@ class HookThread {
   // The events after the probes, once `count` of them have come.
   std::vector<KeyEvent> wait_events(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 5s, [&] { return without_probes().size() >= count; });
+    changed_.wait_for(lock, READY_LIMIT, [&] { return without_probes().size() >= count; });
     return without_probes();
   }
 
@@ -118,12 +120,12 @@ TEST(WindowsKeyboardHook, KeysStillReachTheFocusedControl) {
   ASSERT_NE(edit, nullptr);
   SetForegroundWindow(edit);
   SetFocus(edit);
-  pump_until([&] { return GetForegroundWindow() == edit; }, 3s);
+  pump_until([&] { return GetForegroundWindow() == edit; }, READY_LIMIT);
 
   HookThread hook;
   ASSERT_TRUE(hook.wait_installed());
   for (WORD vk : {'M', 'U', 'R'}) tap_key(vk);
-  EXPECT_TRUE(pump_until([&] { return text_of(edit) == L"mur"; }, 5s)) << "the edit holds something else";
+  EXPECT_TRUE(pump_until([&] { return text_of(edit) == L"mur"; }, READY_LIMIT)) << "the edit holds something else";
   EXPECT_EQ(hook.wait_events(6).size(), 6u);
   DestroyWindow(edit);
 }

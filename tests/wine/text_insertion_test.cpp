@@ -18,6 +18,7 @@ using platform::desktop;
 using wine_test::ChildProcess;
 using wine_test::fixture_program;
 using wine_test::pump_until;
+using wine_test::READY_LIMIT;
 
 namespace {
 
@@ -111,18 +112,25 @@ TEST(WindowsFocus, AMenuThatHoldsTheKeyboardMeansNoInputHasTheFocus) {
   ChildProcess editor(L"\"" + fixture_program() + L"\" edit-menu");
   ASSERT_TRUE(editor.started());
   HWND frame = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (frame = FindWindowW(L"MurmelWineEdit", nullptr)) != nullptr; }, 10s));
-  ASSERT_TRUE(pump_until(focused_control, 5s)) << "the editor's Edit has the focus";
+  ASSERT_TRUE(
+      pump_until([&] { return (frame = FindWindowW(L"MurmelWineEdit", nullptr)) != nullptr; }, READY_LIMIT));
+  ASSERT_TRUE(pump_until(focused_control, READY_LIMIT)) << "the editor's Edit has the focus";
 
-  wine_test::send_key(VK_LMENU, true);
-  wine_test::tap_key('S');
-  wine_test::send_key(VK_LMENU, false);
-  EXPECT_TRUE(pump_until([] { return !focused_control(); }, 5s)) << "the Search menu holds the keyboard";
+  // On busy cores an injected Alt+S is sometimes lost: press again every 3 s.
+  const auto give_up = std::chrono::steady_clock::now() + READY_LIMIT;
+  bool menu_open = false;
+  while (!menu_open && std::chrono::steady_clock::now() < give_up) {
+    wine_test::send_key(VK_LMENU, true);
+    wine_test::tap_key('S');
+    wine_test::send_key(VK_LMENU, false);
+    menu_open = pump_until([] { return !focused_control(); }, 3s);
+  }
+  EXPECT_TRUE(menu_open) << "the Search menu holds the keyboard";
 
   // The first Escape closes the menu, the second leaves the menu bar.
   wine_test::tap_key(VK_ESCAPE);
   wine_test::tap_key(VK_ESCAPE);
-  EXPECT_TRUE(pump_until(focused_control, 5s)) << "the Edit has the keys again";
+  EXPECT_TRUE(pump_until(focused_control, READY_LIMIT)) << "the Edit has the keys again";
   PostMessageW(frame, WM_CLOSE, 0, 0);
   EXPECT_EQ(editor.wait(5000), 0);
 }
@@ -132,9 +140,10 @@ class WindowsPaste : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(editor_.started());
-    ASSERT_TRUE(pump_until([&] { return (frame_ = FindWindowW(L"MurmelWineEdit", nullptr)) != nullptr; }, 10s));
-    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == frame_; }, 5s));
-    ASSERT_TRUE(pump_until(focused_control, 5s)) << "another process's window with a focused Edit is in front";
+    ASSERT_TRUE(
+      pump_until([&] { return (frame_ = FindWindowW(L"MurmelWineEdit", nullptr)) != nullptr; }, READY_LIMIT));
+    ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == frame_; }, READY_LIMIT));
+    ASSERT_TRUE(pump_until(focused_control, READY_LIMIT)) << "another process's window with a focused Edit is in front";
     **LAST_EXTERNAL_WINDOW.lock() = handle_of(frame_);
   }
   void TearDown() override {
@@ -150,7 +159,7 @@ TEST_F(WindowsPaste, BringsTheRememberedWindowBackToTheFront) {
   HWND own = CreateWindowExW(0, L"STATIC", L"own", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 300, 200, 100, nullptr,
                              nullptr, GetModuleHandleW(nullptr), nullptr);
   SetForegroundWindow(own);
-  ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == own; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == own; }, READY_LIMIT));
   EXPECT_FALSE(focused_control()) << "a window of this program never counts";
 
   ASSERT_TRUE(desktop()->set_clipboard_text("vorher – alt"));
@@ -159,7 +168,7 @@ TEST_F(WindowsPaste, BringsTheRememberedWindowBackToTheFront) {
   EXPECT_EQ(GetForegroundWindow(), frame_);
   HWND edit = GetWindow(frame_, GW_CHILD);
   wchar_t typed[64] = {};
-  pump_until([&] { return SendMessageW(edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(typed)) > 0; }, 3s);
+  pump_until([&] { return SendMessageW(edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(typed)) > 0; }, READY_LIMIT);
   EXPECT_STREQ(typed, L"x") << "the pasted text is in the Edit control";
   auto clipboard = desktop()->clipboard_text();
   ASSERT_TRUE(clipboard) << clipboard.error();

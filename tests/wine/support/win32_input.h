@@ -7,6 +7,10 @@
 
 namespace murmel::wine_test {
 
+// How long a test waits for a window, a focus change or a key to arrive: the
+// wait ends as soon as it has, and two busy cores may take this long.
+inline constexpr std::chrono::seconds READY_LIMIT{60};
+
 inline void send_key(WORD vk, bool down) {
   INPUT input{};
   input.type = INPUT_KEYBOARD;
