@@ -36,12 +36,13 @@ murmel_start_x() {
   Xvfb :$n -screen 0 1280x800x24 -nolisten tcp >"$murmel_services_dir/xvfb.log" 2>&1 &
   murmel_service_pids+=($!)
   export DISPLAY=:$n
-  murmel_wait_for 10 xdpyinfo || { echo "Xvfb did not start" >&2; return 1; }
+  murmel_wait_for 30 xdpyinfo || { echo "Xvfb did not start:" >&2; cat "$murmel_services_dir/xvfb.log" >&2; return 1; }
   openbox >"$murmel_services_dir/openbox.log" 2>&1 &
   murmel_service_pids+=($!)
   xcompmgr >"$murmel_services_dir/xcompmgr.log" 2>&1 &
   murmel_service_pids+=($!)
-  murmel_wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+  murmel_wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
+    || { echo "openbox did not start on $DISPLAY:" >&2; cat "$murmel_services_dir/openbox.log" >&2; return 1; }
 }
 
 murmel_start_dbus() {
@@ -65,12 +66,13 @@ PA
     --exit-idle-time=-1 --disallow-exit --log-target=file:"$dir/pulse.log" >/dev/null 2>&1 &
   murmel_service_pids+=($!)
   export PULSE_SERVER=unix:$dir/native
-  murmel_wait_for 15 pactl info || { echo "PulseAudio did not start" >&2; return 1; }
+  murmel_wait_for 60 pactl info || { echo "PulseAudio did not start:" >&2; cat "$dir/pulse.log" >&2 2>/dev/null; return 1; }
   # An idle null sink renders far ahead; a silent stream keeps it in real time.
   pacat --playback -d murmel_sink --format=s16le --rate=16000 --channels=1 --latency-msec=20 /dev/zero \
     >/dev/null 2>&1 &
   murmel_service_pids+=($!)
-  murmel_wait_for 10 sh -c 'pactl list sinks | grep -q "State: RUNNING"'
+  murmel_wait_for 60 sh -c 'pactl list sinks | grep -q "State: RUNNING"' \
+    || { echo "PulseAudio's sink did not start playing" >&2; return 1; }
   # Then wait until the sink has caught up with real time (under 50 ms ahead).
   murmel_wait_for 20 sh -c '[ "$(pactl list sinks | sed -n "s/.*Latency: \([0-9]*\) usec.*/\1/p" | head -1)" -lt 50000 ]' \
     || echo "warning: the null sink is still rendering ahead" >&2
@@ -113,6 +115,7 @@ murmel_services_stop() {
   rm -rf "$murmel_services_dir"
 }
 
-murmel_start_dbus
-murmel_start_x
-murmel_start_pulse
+# A service that does not start ends the caller with its reason, and what had
+# started is stopped again.
+murmel_start_dbus && murmel_start_x && murmel_start_pulse \
+  || { status=$?; murmel_services_stop; return $status 2>/dev/null || exit $status; }
